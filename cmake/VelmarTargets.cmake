@@ -1,0 +1,39 @@
+# Small helpers so that each area's CMakeLists.txt stays a few lines long.
+include(GoogleTest)
+
+# velmar_library(NAME DIR [DEPS ...]): one static library from every .cpp under
+# DIR (recursively), with src/ as the include root.
+function(velmar_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velmar_program(NAME SOURCES ... DEPS ...): an executable of the program folder.
+function(velmar_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMAR_DIST_DIR})
+endfunction()
+
+# velmar_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose
+# cases are registered with CTest one by one. Tests find the program folder and
+# their fixtures through VELMAR_DIST_DIR and VELMAR_TEST_DATA_DIR.
+function(velmar_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELMAR_DIST_DIR="${VELMAR_DIST_DIR}"
+    VELMAR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(props TIMEOUT 120)
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

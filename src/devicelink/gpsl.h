@@ -1,0 +1,96 @@
+#pragma once
+// CGPSL, the update link object: the device connection state and the values the
+// subsystems share (paths, status text, language and region texts, identity).
+// There is one instance, g_gpsl, for the whole run.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devicelink/dfu_library.h"
+
+// A string that two threads use: the worker and the timer assign it, the view
+// copies it for drawing. The lock is held only for one assignment or one copy.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(const SharedText& other) : text_(other.Get()) {}
+    SharedText& operator=(const SharedText& other) {
+        if (this != &other)
+            Set(other.Get());
+        return *this;
+    }
+    void Set(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_.swap(text);
+    }
+    std::string Get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+class CGPSL {
+public:
+    // Derives the program folder and the working folder from the executable's path.
+    CGPSL();
+    // The same from a given program path (Windows, POSIX or a bare file name).
+    explicit CGPSL(std::string_view programPath);
+    virtual ~CGPSL();
+    CGPSL(const CGPSL&) = default;
+    CGPSL& operator=(const CGPSL&) = default;
+
+    // Device discovery.
+    bool FindDevice(std::string_view deviceName);
+
+    // Progress texts and status report.
+    void ShowError(std::string_view text);
+    void ShowMessage(std::string_view text);
+    void ReportStatus(const DfuOperationContext& context);
+
+    // DFU operations; both block the calling (worker) thread until the operation ended.
+    void StartUpgrade(std::string_view basePath);
+    void StartUpload(std::string_view dfuFilePath);
+
+    // DfuSe images from files.
+    void AddFile(std::string_view path, std::uint32_t address);
+    void BuildImage(std::uint8_t alternate);
+    void WriteDfuFile(std::string_view path);
+
+    // The three transfers of an update.
+    int ReadIdentity();
+    void WriteDate();
+    std::string PrepareDatabase(std::string_view basePath);
+
+    DfuHandle m_operation = 0;
+    DfuHandle m_image = 0;
+    std::int32_t m_target = 0;
+    std::int32_t m_language = 0;
+    SharedText m_status;
+    std::string m_queryLanguage;
+    std::string m_queryRegions;
+    std::int32_t m_downloadSizeKb = 0;
+    std::string m_serial;
+    std::string m_model;
+    std::int32_t m_animation = 0;
+    std::string m_baseDir;
+    std::string m_workDir;
+    std::uint32_t m_workDirExisted = 0;
+    std::vector<std::string> m_files;
+    std::string m_devicePath;
+    DfuMapping* m_mapping = nullptr;
+    std::uint32_t m_skipBlank = 0;
+    std::uint32_t m_alternateCount = 0;
+    std::vector<DfuHandle> m_images;
+};
+
+// The program's update link object.
+extern CGPSL g_gpsl;
+
+// Reads the device's identity into g_gpsl; always true.
+bool CheckDevice(std::string_view deviceName);
