@@ -1,12 +1,13 @@
 # Small helpers so that each area's CMakeLists.txt stays a few lines long.
 include(GoogleTest)
 
-# velmar_library(NAME DIR [DEPS ...]): one static library from every .cpp under
-# DIR (recursively), with src/ as the include root.
+# velmar_library(NAME DIR [DEPS ...]): one static library from every .cpp directly
+# in DIR (subfolders with a CMakeLists.txt of their own are libraries of their
+# own), with src/ as the include root.
 function(velmar_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
