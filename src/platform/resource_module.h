@@ -1,0 +1,42 @@
+#pragma once
+// The resource-module port: strings by number from the current resource module,
+// the program's own English table or a loaded language pack. While a language
+// pack is current, strings are looked up in it alone.
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velmar {
+
+class ResourceModule {
+public:
+    virtual ~ResourceModule() = default;
+    // The string with this number (UTF-8), or nothing when the module lacks it.
+    virtual std::optional<std::string> LoadString(unsigned id) const = 0;
+};
+
+// A module whose strings are held in memory.
+class StringTableModule : public ResourceModule {
+public:
+    StringTableModule() = default;
+    explicit StringTableModule(std::map<unsigned, std::string> strings)
+        : strings_(std::move(strings)) {}
+    std::optional<std::string> LoadString(unsigned id) const override;
+
+private:
+    std::map<unsigned, std::string> strings_;
+};
+
+// The process-wide current module, read from any thread. Until a front end
+// installs one, an empty module stands in (every lookup finds nothing); passing
+// nullptr restores it. A module must outlive its time as the current one and
+// any lookup that may still be running on it.
+ResourceModule& CurrentResourceModule();
+void SetResourceModule(ResourceModule* module);
+
+// Replaces `target` with string `id` of the current module; leaves it unchanged
+// (and answers false) when the module lacks that string.
+bool LoadResourceString(unsigned id, std::string& target);
+
+}  // namespace velmar
