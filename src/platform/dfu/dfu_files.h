@@ -7,6 +7,40 @@
 
 #include "platform/dfu/dfu_types.h"
 
+// Results of the file library besides STDFU_NOERROR. They lie in a block of
+// their own (0x123460xx) so that they never collide with the protocol results.
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_PARAMETER =
+    0x12346001;  // null out pointer, bad rank, name
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_HANDLE =
+    0x12346002;  // unknown, stale or wrong kind
+inline constexpr DfuResult STDFUFILES_ERROR_WRONG_MODE =
+    0x12346003;  // write to a read file or back
+inline constexpr DfuResult STDFUFILES_ERROR_FILE_OPEN =
+    0x12346004;  // cannot open or create the file
+inline constexpr DfuResult STDFUFILES_ERROR_FILE_READ = 0x12346005;
+inline constexpr DfuResult STDFUFILES_ERROR_FILE_WRITE = 0x12346006;
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_SIGNATURE =
+    0x12346007;                                                        // "DfuSe", "Target" or "UFD"
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_VERSION = 0x12346008;  // prefix version or bcdDFU
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_SUFFIX = 0x12346009;   // suffix length
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_CRC = 0x1234600A;
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_LENGTH =
+    0x1234600B;                                                     // sizes disagree with the file
+inline constexpr DfuResult STDFUFILES_ERROR_NO_IMAGE = 0x1234600C;  // image index beyond the count
+inline constexpr DfuResult STDFUFILES_ERROR_TOO_LARGE =
+    0x1234600D;  // a field cannot hold the value
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_OPERATION =
+    0x1234600E;  // filter: not upload/erase/upgrade
+inline constexpr DfuResult STDFUFILES_ERROR_WRONG_TARGET =
+    0x1234600F;  // image and mapping differ in alternate
+inline constexpr DfuResult STDFUFILES_ERROR_OUTSIDE_MAPPING =
+    0x12346010;  // element outside every sector
+inline constexpr DfuResult STDFUFILES_ERROR_SECTOR_ACCESS =
+    0x12346011;                                                    // sector lacks the needed bit
+inline constexpr DfuResult STDFUFILES_ERROR_OVERLAP = 0x12346012;  // upgrade elements overlap
+inline constexpr DfuResult STDFUFILES_ERROR_BAD_LAYOUT =
+    0x12346013;  // memory-layout string refused
+
 DfuResult STDFUFILES_CreateNewDFUFile(std::string_view path, DfuHandle* file, std::uint16_t vendor,
                                       std::uint16_t product, std::uint16_t release);
 // vendor, product, release and imageCount may be null.
@@ -30,5 +64,23 @@ DfuResult STDFUFILES_SetImageElement(DfuHandle image, std::uint32_t rank, bool i
 // dataSize bytes into element->data.
 DfuResult STDFUFILES_GetImageElement(DfuHandle image, std::uint32_t rank, DfuImageElement* element);
 // Trims `image` to what `operation` does on the target that `mapping` describes.
+// On any refusal the image is left unchanged.
+//  - The image's alternate setting must equal mapping->alternate (WRONG_TARGET).
+//  - Every element of non-zero length must lie wholly inside sectors of the
+//    mapping (OUTSIDE_MAPPING), and every sector it touches must carry the bit the
+//    operation needs: readable for OPERATION_UPLOAD, erasable for OPERATION_ERASE,
+//    writeable for OPERATION_UPGRADE (SECTOR_ACCESS). Nothing is moved or cut to
+//    make an element fit.
+//  - Elements of length 0 touch no memory: they are kept for upload and upgrade
+//    and add no sector to an erase.
+//  - OPERATION_UPLOAD and OPERATION_UPGRADE keep the elements as they are, in
+//    order; an upgrade whose elements overlap is refused (OVERLAP), since flash
+//    written twice without an erase in between is corrupted.
+//  - OPERATION_ERASE replaces the elements with one element per sector that the
+//    image touches, in ascending address order: the sector's address and size,
+//    without data of its own (its bytes read as 0xFF, what the sector holds once
+//    erased).
+//  - Any other operation is refused (BAD_OPERATION). `flag` is accepted and has no
+//    effect.
 DfuResult STDFUFILES_FilterImageForOperation(DfuHandle image, const DfuMapping* mapping,
                                              std::uint32_t operation, bool flag);

@@ -1,0 +1,27 @@
+#pragma once
+// The memory layout that a DfuSe device announces in the string of each
+// alternate setting, parsed into a DfuMapping:
+//
+//   @Name/0xADDRESS/COUNT*SIZEUt,COUNT*SIZEUt/0xADDRESS/COUNT*SIZEUt...
+//
+// U is the unit of SIZE (' ' bytes, 'K' KiB, 'M' MiB) and t the sector type,
+// 'a'..'g' standing for the bit sets 1..7 of kSectorReadable, kSectorErasable and
+// kSectorWriteable. Every sector becomes one DfuMappingSector; the result is
+// sorted by address. Blocks that overlap, run past 4 GiB or hold more than
+// kMaxLayoutSectors sectors are refused.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dfu/dfu_error.h"
+#include "platform/dfu/dfu_types.h"
+
+namespace velmar {
+
+inline constexpr std::size_t kMaxLayoutSectors = 1u << 20;
+
+DfuOutcome<DfuMapping> ParseMemoryLayout(std::string_view text, std::uint8_t alternate = 0);
+
+// The sector that holds `address`, or null. `mapping.sectors` must be sorted.
+const DfuMappingSector* FindSector(const DfuMapping& mapping, std::uint32_t address);
+
+}  // namespace velmar
