@@ -1,0 +1,46 @@
+#pragma once
+// Resource modules on the Qt resource system: the program's own English module,
+// compiled in, and language packs, files registered at run time.
+//
+// Inside a module, files lie under its root: the string table at
+// "strings/table.strtab", pictures under "bitmaps/". A pack is a binary Qt
+// resource file with that layout at its top ("/strings/table.strtab").
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "strings/string_table.h"
+
+namespace velmar {
+
+class QtResourceModule {
+public:
+    // The program's own module. Throws when the compiled-in table is damaged.
+    static std::shared_ptr<const QtResourceModule> Program();
+    // Registers the pack file at path; nothing when it is missing or not a resource
+    // file. A pack without a string table is a module whose strings are all absent.
+    static std::shared_ptr<const QtResourceModule> LoadPack(const std::string& path);
+
+    ~QtResourceModule();
+    QtResourceModule(const QtResourceModule&) = delete;
+    QtResourceModule& operator=(const QtResourceModule&) = delete;
+
+    // String n of this module alone, converted to UTF-8; nothing when absent.
+    std::optional<std::string> LoadString(unsigned id) const { return strings_.Find(id); }
+    // A keyed text of this module ("dialog131/caption").
+    std::optional<std::string> Text(std::string_view key) const { return strings_.Find(key); }
+    // The Qt resource path (":/...") of a file of this module.
+    std::string Path(std::string_view relative) const;
+    // The pack file, empty for the program's own module.
+    const std::string& file() const { return file_; }
+
+private:
+    QtResourceModule(std::string root, std::string file);
+
+    std::string root_;
+    std::string file_;
+    StringTable strings_;
+};
+
+}  // namespace velmar
