@@ -29,8 +29,8 @@ QtResourceModule::~QtResourceModule() {
         QResource::unregisterResource(QString::fromStdString(file_), QString::fromStdString(root_));
 }
 
-std::shared_ptr<const QtResourceModule> QtResourceModule::Program() {
-    static const std::shared_ptr<const QtResourceModule> program = [] {
+std::shared_ptr<QtResourceModule> QtResourceModule::Program() {
+    static const std::shared_ptr<QtResourceModule> program = [] {
         std::shared_ptr<QtResourceModule> module(new QtResourceModule("/velmar/program", ""));
         const std::string path = module->Path("strings/table.strtab");
         if (!QFile::exists(QString::fromStdString(path)))
@@ -41,7 +41,7 @@ std::shared_ptr<const QtResourceModule> QtResourceModule::Program() {
     return program;
 }
 
-std::shared_ptr<const QtResourceModule> QtResourceModule::LoadPack(const std::string& path) {
+std::shared_ptr<QtResourceModule> QtResourceModule::LoadPack(const std::string& path) {
     // Each pack gets a root of its own, so two packs never shadow each other.
     static std::atomic<int> nextPack{0};
     std::string root = "/velmar/pack" + std::to_string(nextPack++);

@@ -10,24 +10,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/resource_module.h"
 #include "strings/string_table.h"
 
 namespace velmar {
 
-class QtResourceModule {
+class QtResourceModule final : public ResourceModule {
 public:
     // The program's own module. Throws when the compiled-in table is damaged.
-    static std::shared_ptr<const QtResourceModule> Program();
+    // Front ends make it current with SetResourceModule(Program().get()).
+    static std::shared_ptr<QtResourceModule> Program();
     // Registers the pack file at path; nothing when it is missing or not a resource
     // file. A pack without a string table is a module whose strings are all absent.
-    static std::shared_ptr<const QtResourceModule> LoadPack(const std::string& path);
+    static std::shared_ptr<QtResourceModule> LoadPack(const std::string& path);
 
     ~QtResourceModule();
     QtResourceModule(const QtResourceModule&) = delete;
     QtResourceModule& operator=(const QtResourceModule&) = delete;
 
     // String n of this module alone, converted to UTF-8; nothing when absent.
-    std::optional<std::string> LoadString(unsigned id) const { return strings_.Find(id); }
+    std::optional<std::string> LoadString(unsigned id) const override { return strings_.Find(id); }
     // A keyed text of this module ("dialog131/caption").
     std::optional<std::string> Text(std::string_view key) const { return strings_.Find(key); }
     // The Qt resource path (":/...") of a file of this module.
