@@ -1,0 +1,38 @@
+#include "dbpackage/db_input_file.h"
+
+namespace velmar {
+
+DbInputFile::DbInputFile() : buffer_(kBufferSize) {}
+
+bool DbInputFile::Open(const std::string& path) {
+    Close();
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_)
+        return false;
+    // The buffer of this class is the only one; a second one in the C library
+    // would copy every byte twice.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    return true;
+}
+
+void DbInputFile::Close() {
+    file_.reset();
+    next_ = end_ = nullptr;
+    readFailed_ = false;
+}
+
+bool DbInputFile::Refill() {
+    if (!file_)
+        return false;
+    const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    if (got == 0) {
+        if (std::ferror(file_.get()))
+            readFailed_ = true;
+        return false;
+    }
+    next_ = buffer_.data();
+    end_ = next_ + got;
+    return true;
+}
+
+}  // namespace velmar

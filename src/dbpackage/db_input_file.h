@@ -1,0 +1,50 @@
+#pragma once
+// The decrypted camera list, read one character at a time out of a fixed-size
+// buffer: the field reader asks for single characters, the file system sees
+// reads of a whole buffer.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class DbInputFile {
+public:
+    static constexpr int kEnd = -1;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    DbInputFile();
+    DbInputFile(const DbInputFile&) = delete;
+    DbInputFile& operator=(const DbInputFile&) = delete;
+
+    // Opens path for reading; false when it cannot be opened.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return file_ != nullptr; }
+    void Close();
+
+    // The next byte (0-255), or kEnd at the end of the file or after a failed read.
+    int Get() {
+        if (next_ == end_ && !Refill())
+            return kEnd;
+        return static_cast<unsigned char>(*next_++);
+    }
+
+    // True when a read failed, so that kEnd did not mean the end of the data.
+    bool ReadFailed() const { return readFailed_; }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    bool Refill();
+
+    std::unique_ptr<std::FILE, Closer> file_;
+    std::vector<char> buffer_;
+    const char* next_ = nullptr;
+    const char* end_ = nullptr;
+    bool readFailed_ = false;
+};
+
+}  // namespace velmar

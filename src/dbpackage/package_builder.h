@@ -1,0 +1,42 @@
+#pragma once
+// The package step of an update: the decrypted camera list becomes the tiled
+// binary package that the device reads.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// Results of a package build. The update compares with kPackageSuccess and
+// tells kPackageInputError apart from the rest.
+inline constexpr std::string_view kPackageSuccess = "SUCCESS";
+inline constexpr std::string_view kPackageInputError = "DB FILE OPEN ERROR";
+inline constexpr std::string_view kPackageOutputError = "BIN FILE OPEN ERROR";
+// The package file was created but could not be written completely; it is removed.
+inline constexpr std::string_view kPackageWriteError = "BIN FILE WRITE ERROR";
+// The records do not fit the package's fields (a tile of more than 65 535
+// records, a file beyond 4 GiB); nothing is written.
+inline constexpr std::string_view kPackageLimitError = "DB PACKAGE LIMIT ERROR";
+
+// Name of the package file in the program folder.
+inline constexpr std::string_view kPackageFileName = "Velmar210DB.bin";
+
+struct PackageBuildResult {
+    std::string_view result;  // one of the kPackage... texts
+    std::string detail;       // what failed, where and with which values; empty on success
+    std::uint32_t tileCount = 0;
+    std::uint32_t recordCount = 0;
+};
+
+// Reads the camera list at inputPath and writes its package to outputPath.
+PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath);
+
+// The package file of the program folder programDir, which ends in a path separator.
+std::string PackageFilePath(std::string_view programDir);
+
+}  // namespace velmar
+
+// Builds the package of an update from the decrypted camera list base + ".bin"
+// into the program folder programDir (the update link object's m_baseDir, ending
+// in a path separator). Returns one of the velmar::kPackage... texts.
+std::string BuildDatabasePackage(std::string_view base, std::string_view programDir);
