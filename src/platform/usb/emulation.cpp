@@ -1,0 +1,40 @@
+#include "platform/usb/emulation.h"
+
+#include <string_view>
+
+namespace velmar {
+
+std::optional<std::string> TakeEmulateOption(int& argc, char** argv) {
+    std::optional<std::string> result;
+    int kept = 1;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            optionsEnded = true;
+        if (!optionsEnded && arg == "--emulate") {
+            result = std::string();
+            continue;
+        }
+        if (!optionsEnded && arg.starts_with("--emulate=")) {
+            result = std::string(arg.substr(10));
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return result;
+}
+
+EmulationSession::EmulationSession(Velmar210Config config)
+    : device_(std::make_shared<Velmar210Device>(std::move(config))) {
+    path_ = backend_.Add(device_);
+    SetUsbBackend(&backend_);
+}
+
+EmulationSession::~EmulationSession() {
+    SetUsbBackend(nullptr);
+}
+
+}  // namespace velmar

@@ -1,0 +1,92 @@
+#pragma once
+// The USB layer as the DFU protocol library sees it: present DFU-mode interfaces,
+// and control transfers to one of them. Real hardware (libusb) and the emulated
+// Velmar210 both sit behind this interface, so the protocol code cannot tell
+// them apart.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/usb/dfu_class.h"
+
+namespace velmar {
+
+enum class UsbError {
+    None,
+    NoDevice,      // no present interface has that path
+    Access,        // the system refused to open the device
+    Stall,         // the device stalled the request
+    Timeout,       // the device did not answer in time
+    Gone,          // the device went away while it was open
+    Busy,          // another program holds the interface
+    InvalidParam,  // the request itself was refused by the host
+    Io,            // any other transfer failure
+};
+
+// A sentence a user can act on ("no permission to open the device: install ...").
+std::string_view UsbErrorText(UsbError error);
+
+// The setup packet of a control transfer; wLength is the size of the data stage.
+struct UsbSetup {
+    std::uint8_t bmRequestType = 0;
+    std::uint8_t bRequest = 0;
+    std::uint16_t wValue = 0;
+    std::uint16_t wIndex = 0;
+};
+
+struct DfuAltSetting {
+    std::uint8_t alternate = 0;
+    std::string name;  // the interface string, a memory layout for DfuSe devices
+};
+
+// One present DFU-mode interface.
+struct DfuInterfaceInfo {
+    std::string path;                        // stable while the device stays plugged
+    std::optional<std::string> description;  // product string; empty when unreadable
+    std::string openError;                   // why strings could not be read, if so
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint8_t interfaceNumber = 0;
+    std::vector<DfuAltSetting> alternates;
+    DfuFunctionalDescriptor functional;
+};
+
+// Paths are compared without regard to case: discovery stores them upper-cased.
+bool SameDevicePath(std::string_view a, std::string_view b);
+
+using UsbTimeout = std::chrono::milliseconds;
+inline constexpr UsbTimeout kDefaultUsbTimeout{5000};
+
+// An opened DFU interface (claimed until destroyed).
+class UsbDevice {
+public:
+    virtual ~UsbDevice() = default;
+    virtual const DfuInterfaceInfo& Info() const = 0;
+    // Device-to-host transfer; *received gets the length of the data stage.
+    virtual UsbError ControlIn(const UsbSetup& setup, std::span<std::uint8_t> data,
+                               std::size_t* received, UsbTimeout timeout = kDefaultUsbTimeout) = 0;
+    virtual UsbError ControlOut(const UsbSetup& setup, std::span<const std::uint8_t> data,
+                                UsbTimeout timeout = kDefaultUsbTimeout) = 0;
+    virtual UsbError SetAltSetting(std::uint8_t alternate) = 0;
+};
+
+class UsbBackend {
+public:
+    virtual ~UsbBackend() = default;
+    // Present DFU-mode interfaces; empty when there are none or USB is unavailable.
+    virtual std::vector<DfuInterfaceInfo> Enumerate() = 0;
+    // Opens the interface whose path equals `path` (ignoring case).
+    virtual UsbError Open(std::string_view path, std::unique_ptr<UsbDevice>* device) = 0;
+};
+
+// The process-wide backend: libusb until someone installs another one (the
+// emulated device, a test's own). Passing nullptr restores libusb.
+UsbBackend& CurrentUsbBackend();
+void SetUsbBackend(UsbBackend* backend);
+
+}  // namespace velmar
