@@ -1,0 +1,230 @@
+#include "app/text_progress_ctrl.h"
+
+#include <QCoreApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+
+#include "app/color.h"
+#include "app/mem_dc.h"
+
+CTextProgressCtrl g_progressBar;
+
+namespace velmar {
+
+TextProgressWindow::TextProgressWindow(CTextProgressCtrl& control, QWidget* parent)
+    : QWidget(parent), control_(control) {
+    // The control paints every pixel itself: no background erase, no flicker.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+TextProgressWindow::~TextProgressWindow() {
+    control_.OnWindowGone();
+}
+
+void TextProgressWindow::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    QPainter painter(this);
+    control_.OnPaint(painter, rect());
+}
+
+void TextProgressWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    control_.OnSize(event->size().width());
+}
+
+}  // namespace velmar
+
+namespace {
+
+// Done width in whole pixels for a client width: truncated toward zero.
+int DoneWidth(const CTextProgressCtrl::State& s, int width) {
+    if (s.m_upper <= s.m_lower)
+        return 0;
+    double fraction = static_cast<double>(s.m_pos - s.m_lower) / (s.m_upper - s.m_lower);
+    return static_cast<int>(fraction * width);
+}
+
+// The percentage shown without a caption, truncated (99.9 shows 99). Whole
+// numbers: in floating point 57 / 100 * 100 is 56.99999999999999, and position
+// 57 must read 57%.
+int Percent(const CTextProgressCtrl::State& s) {
+    return static_cast<int>(static_cast<long long>(s.m_pos - s.m_lower) * 100 /
+                            (s.m_upper - s.m_lower));
+}
+
+bool OnWindowThread(const QWidget* window) {
+    return QThread::currentThread() == window->thread();
+}
+
+}  // namespace
+
+CTextProgressCtrl::~CTextProgressCtrl() {
+    // A window that outlives the control must not call back into it.
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+}
+
+bool CTextProgressCtrl::Create(QWidget* parent, const QRect& rect, int id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (window_ != nullptr)
+            return false;
+    }
+    auto* window = new velmar::TextProgressWindow(*this, parent);  // owned by parent
+    window->setObjectName(QStringLiteral("progress%1").arg(id));
+    window->setGeometry(rect);
+    {
+        std::lock_guard lock(mutex_);
+        window_ = window;
+        clientWidth_ = rect.width();
+        state_.m_lastBarWidth = -1;
+    }
+    window->show();
+    return true;
+}
+
+velmar::TextProgressWindow* CTextProgressCtrl::window() const {
+    std::lock_guard lock(mutex_);
+    return window_;
+}
+
+void CTextProgressCtrl::RequestRedrawLocked() {
+    if (window_ == nullptr)
+        return;
+    if (OnWindowThread(window_)) {
+        window_->update();
+        return;
+    }
+    // From another thread: post the repaint. Posting under the lock keeps the
+    // window alive until the event is queued; a window destroyed later drops it.
+    QMetaObject::invokeMethod(
+        window_, [w = window_] { w->update(); }, Qt::QueuedConnection);
+}
+
+int CTextProgressCtrl::SetPos(int pos) {
+    std::unique_lock lock(mutex_);
+    if (window_ == nullptr)
+        return -1;
+    int old = state_.m_pos;
+    state_.m_pos = pos;
+    int width = DoneWidth(state_, clientWidth_);
+    if (width != state_.m_lastBarWidth) {
+        state_.m_lastBarWidth = width;
+        if (OnWindowThread(window_)) {
+            // Paint before returning; the paint takes the lock itself.
+            auto* window = window_;
+            lock.unlock();
+            window->repaint();
+        } else {
+            RequestRedrawLocked();
+        }
+    }
+    return old;
+}
+
+int CTextProgressCtrl::GetPos() const {
+    std::lock_guard lock(mutex_);
+    return state_.m_pos;
+}
+
+void CTextProgressCtrl::SetShowText(bool show) {
+    std::lock_guard lock(mutex_);
+    if (state_.m_showText == show)
+        return;
+    state_.m_showText = show;
+    RequestRedrawLocked();
+}
+
+void CTextProgressCtrl::SetBarColor(velmar::ColorRef color) {
+    std::lock_guard lock(mutex_);
+    state_.m_barColor = color;
+}
+
+void CTextProgressCtrl::SetBackColor(velmar::ColorRef color) {
+    std::lock_guard lock(mutex_);
+    state_.m_backColor = color;
+}
+
+void CTextProgressCtrl::SetTextColor(velmar::ColorRef color) {
+    std::lock_guard lock(mutex_);
+    state_.m_textColor = color;
+}
+
+void CTextProgressCtrl::SetBarTextColor(velmar::ColorRef color) {
+    std::lock_guard lock(mutex_);
+    state_.m_barTextColor = color;
+}
+
+void CTextProgressCtrl::SetWindowText(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (state_.m_text == text)
+        return;
+    state_.m_text = text;
+    RequestRedrawLocked();
+}
+
+void CTextProgressCtrl::SetWindowText(const char* text) {
+    SetWindowText(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+std::string CTextProgressCtrl::GetWindowText() const {
+    std::lock_guard lock(mutex_);
+    return state_.m_text;
+}
+
+int CTextProgressCtrl::GetWindowText(char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    std::lock_guard lock(mutex_);
+    auto count = std::min<std::size_t>(state_.m_text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, state_.m_text.data(), count);
+    buffer[count] = '\0';
+    return static_cast<int>(count);
+}
+
+CTextProgressCtrl::State CTextProgressCtrl::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void CTextProgressCtrl::OnSize(int clientWidth) {
+    std::lock_guard lock(mutex_);
+    clientWidth_ = clientWidth;
+    state_.m_lastBarWidth = -1;
+}
+
+void CTextProgressCtrl::OnWindowGone() {
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+}
+
+void CTextProgressCtrl::OnPaint(QPainter& painter, const QRect& client) {
+    const State s = state();
+    if (s.m_lower >= s.m_upper)
+        return;  // a range that cannot arise; the paint still validates the window
+    CMemDC_1 dc(painter);
+    const QRect done(client.left(), client.top(), DoneWidth(s, client.width()), client.height());
+    const QRect rest(done.left() + done.width(), client.top(),
+                     client.right() + 1 - (done.left() + done.width()), client.height());
+    dc->fillRect(done, velmar::ToQColor(s.m_barColor));
+    dc->fillRect(rest, velmar::ToQColor(s.m_backColor));
+    if (!s.m_showText)
+        return;
+
+    const QString text = !s.m_text.empty() ? QString::fromStdString(s.m_text)
+                                           : QString::asprintf("%d%%", Percent(s));
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    // The same text twice, each clipped to one part, so it changes colour at the edge.
+    dc->setClipRect(done);
+    dc->setPen(velmar::ToQColor(s.m_barTextColor));
+    dc->drawText(client, flags, text);
+    dc->setClipRect(rest);
+    dc->setPen(velmar::ToQColor(s.m_textColor));
+    dc->drawText(client, flags, text);
+    dc->setClipping(false);
+}
