@@ -41,27 +41,39 @@ inline constexpr DfuResult STDFUFILES_ERROR_OVERLAP = 0x12346012;  // upgrade el
 inline constexpr DfuResult STDFUFILES_ERROR_BAD_LAYOUT =
     0x12346013;  // memory-layout string refused
 
+// Writes an empty DfuSe file at `path` at once; appended images reach the file
+// when it is closed.
 DfuResult STDFUFILES_CreateNewDFUFile(std::string_view path, DfuHandle* file, std::uint16_t vendor,
                                       std::uint16_t product, std::uint16_t release);
 // vendor, product, release and imageCount may be null.
 DfuResult STDFUFILES_OpenExistingDFUFile(std::string_view path, DfuHandle* file,
                                          std::uint16_t* vendor, std::uint16_t* product,
                                          std::uint16_t* release, std::uint8_t* imageCount);
+// Reads and checks the whole file at once; a damaged file gives the result of the
+// failed check (BAD_SIGNATURE, BAD_VERSION, BAD_SUFFIX, BAD_CRC, BAD_LENGTH).
+// Then each read gives a new, independent image handle.
 DfuResult STDFUFILES_ReadImageFromDFUFile(DfuHandle file, int index, DfuHandle* image);
+// Copies the image as it is now into a file made by STDFUFILES_CreateNewDFUFile.
 DfuResult STDFUFILES_AppendImageToDFUFile(DfuHandle file, DfuHandle image);
+// Releases the file handle; a created file is then written complete to disk.
 DfuResult STDFUFILES_CloseDFUFile(DfuHandle file);
 
 DfuResult STDFUFILES_CreateImage(DfuHandle* image, std::uint8_t alternate);
 DfuResult STDFUFILES_DuplicateImage(DfuHandle image, DfuHandle* copy);
+// Releases the image and sets *image to 0.
 DfuResult STDFUFILES_DestroyImage(DfuHandle* image);
 DfuResult STDFUFILES_GetImageAlternate(DfuHandle image, std::uint8_t* alternate);
 DfuResult STDFUFILES_SetImageName(DfuHandle image, std::string_view name);
 DfuResult STDFUFILES_GetImageNbElement(DfuHandle image, std::uint32_t* count);
-// Inserts (insert = true) or replaces the element at `rank`, copying its data.
+// Inserts (insert = true; rank up to the count) or replaces (rank below the
+// count) the element at `rank`, copying its data.
 DfuResult STDFUFILES_SetImageElement(DfuHandle image, std::uint32_t rank, bool insert,
                                      DfuImageElement element);
-// With element->data null, fills address and dataSize; otherwise also copies
-// dataSize bytes into element->data.
+// With element->data null, fills address and dataSize. Otherwise element->dataSize
+// is the length of the caller's buffer: when it holds the element, the data is
+// copied into it and dataSize set to the element's length; when it is too short,
+// nothing is copied (STDFUFILES_ERROR_BAD_PARAMETER). Elements of an erase plan
+// read as 0xFF.
 DfuResult STDFUFILES_GetImageElement(DfuHandle image, std::uint32_t rank, DfuImageElement* element);
 // Trims `image` to what `operation` does on the target that `mapping` describes.
 // On any refusal the image is left unchanged.

@@ -56,8 +56,7 @@ public:
         for (std::size_t i = 1; i < mapping.sectors.size(); ++i) {
             const auto& before = mapping.sectors[i - 1];
             if (std::uint64_t{before.address} + before.size > mapping.sectors[i].address)
-                return DfuError{STDFUFILES_ERROR_BAD_LAYOUT, "memory layout: sectors overlap at " +
-                                                                 Hex(mapping.sectors[i].address)};
+                return Fail("has sectors that overlap at " + Hex(mapping.sectors[i].address));
         }
         return mapping;
     }

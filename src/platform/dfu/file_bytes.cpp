@@ -1,0 +1,95 @@
+#include "platform/dfu/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmar {
+namespace {
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports a failed close (a write that did not reach the disk).
+    int Close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int OpenRegular(const Fd& fd, std::uint64_t& size) {
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+}  // namespace
+
+FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
+    FileBytes result;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::uint64_t size = 0;
+    if ((result.error = OpenRegular(fd, size)) != 0)
+        return result;
+    if (size > maxSize) {
+        result.error = EFBIG;
+        return result;
+    }
+    result.bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd.get(), result.bytes.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            result.error = n < 0 ? errno : EIO;  // shrank while being read
+            result.bytes.clear();
+            return result;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
+int FileSize(const std::string& path, std::uint64_t& size) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return OpenRegular(fd, size);
+}
+
+int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return errno;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return fd.Close();
+}
+
+}  // namespace velmar

@@ -1,0 +1,118 @@
+#include "platform/dfu/memory_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "platform/dfu/dfu_files.h"
+
+namespace velmar {
+namespace {
+
+// A run of equal sectors, as the tests describe an expected mapping.
+struct SectorRun {
+    std::uint32_t address;
+    std::uint32_t count;
+    std::uint32_t size;
+    std::uint8_t type;
+};
+
+using SectorTuple = std::tuple<std::uint32_t, std::uint32_t, int>;
+
+std::vector<SectorTuple> Expand(const std::vector<SectorRun>& runs) {
+    std::vector<SectorTuple> sectors;
+    for (const SectorRun& run : runs)
+        for (std::uint32_t i = 0; i < run.count; ++i)
+            sectors.emplace_back(run.address + i * run.size, run.size, run.type);
+    return sectors;
+}
+
+std::vector<SectorTuple> Tuples(const std::vector<DfuMappingSector>& sectors) {
+    std::vector<SectorTuple> tuples;
+    for (const auto& s : sectors)
+        tuples.emplace_back(s.address, s.size, s.type);
+    return tuples;
+}
+
+TEST(MemoryLayout, ParsesBlocksUnitsAndTypes) {
+    struct Case {
+        const char* text;
+        const char* name;
+        std::vector<SectorRun> runs;
+    };
+    const std::vector<Case> cases = {
+        {"@Internal Flash /0x08000000/04*016Ka,01*064Ka,07*128Ka",
+         "Internal Flash",
+         {{0x08000000, 4, 16 * 1024, 1},
+          {0x08010000, 1, 64 * 1024, 1},
+          {0x08020000, 7, 128 * 1024, 1}}},
+        {"@Velmar210 Data /0x00000000/1024*004Kg", "Velmar210 Data", {{0, 1024, 4096, 7}}},
+        // Several address blocks, out of order, with byte and MiB units.
+        {"@Mixed/0x20000000/2*512 e,1*1Mf/0x0000a000/3*128 b",
+         "Mixed",
+         {{0xA000, 3, 128, 2}, {0x20000000, 2, 512, 5}, {0x20000400, 1, 1024 * 1024, 6}}},
+        // The last sector may end exactly at 4 GiB.
+        {"@Top/0xFFFFF000/1*4Kg", "Top", {{0xFFFFF000, 1, 4096, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto mapping = ParseMemoryLayout(c.text, 1);
+        ASSERT_TRUE(mapping.ok()) << mapping.error().message;
+        EXPECT_EQ(mapping->alternate, 1);
+        EXPECT_EQ(mapping->name, c.name);
+        EXPECT_EQ(Tuples(mapping->sectors), Expand(c.runs));
+    }
+}
+
+TEST(MemoryLayout, RefusesMalformedStrings) {
+    const char* const cases[] = {
+        "",
+        "Internal/0x0/1*1Ka",        // no '@'
+        "@Name",                     // no address block
+        "@N/0x/1*1Ka",               // empty address
+        "@N/08000000/1*1Ka",         // address without 0x
+        "@N/0x123456789/1*1Ka",      // more than 32 bits
+        "@N/0x0/1*1Kh",              // type beyond 'g'
+        "@N/0x0/1*1Xa",              // unknown unit
+        "@N/0x0/1*1K",               // no type
+        "@N/0x0/0*1Ka",              // no sectors
+        "@N/0x0/1*0Ka",              // empty sector
+        "@N/0x0/1*1Ka,",             // dangling comma
+        "@N/0x0/1*1Ka/",             // dangling block
+        "@N/0xFFFFF000/2*4Kg",       // past 4 GiB
+        "@N/0x0/4*1Ka/0x800/1*1Ka",  // blocks overlap
+        "@N/0x0/2000000*1 a",        // more sectors than the cap
+        "@N/0x0/1*99999999999Ka",    // size beyond any field
+        "@N/0x0/99999999999*1Ka",    // count beyond any field
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        auto mapping = ParseMemoryLayout(text);
+        ASSERT_FALSE(mapping.ok());
+        EXPECT_EQ(mapping.error().code, STDFUFILES_ERROR_BAD_LAYOUT);
+        EXPECT_NE(mapping.error().message.find(text), std::string::npos) << mapping.error().message;
+    }
+}
+
+TEST(MemoryLayout, FindSectorHonoursBoundariesAndGaps) {
+    auto mapping = ParseMemoryLayout("@Mixed/0x20000000/2*512 e/0x0000a000/3*128 b");
+    ASSERT_TRUE(mapping.ok());
+    const struct {
+        std::uint32_t address;
+        std::int64_t sector;  // -1: none
+    } cases[] = {{0x9FFF, -1},     {0xA000, 0xA000},         {0xA07F, 0xA000},
+                 {0xA080, 0xA080}, {0xA17F, 0xA100},         {0xA180, -1},
+                 {0x1FFFFFFF, -1}, {0x20000000, 0x20000000}, {0x200003FF, 0x20000200},
+                 {0x20000400, -1}, {0xFFFFFFFF, -1},         {0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const DfuMappingSector* sector = FindSector(mapping.value(), c.address);
+        if (c.sector < 0)
+            EXPECT_EQ(sector, nullptr);
+        else
+            ASSERT_TRUE(sector && sector->address == c.sector);
+    }
+}
+
+}  // namespace
+}  // namespace velmar
