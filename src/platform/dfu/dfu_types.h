@@ -67,7 +67,6 @@ struct DfuOperationContext {
     std::uint32_t currentBlock = 0;
     std::uint32_t currentLength = 0;
     DfuResult errorCode = STDFU_NOERROR;
-    std::string errorText;  // on failure: what failed and where, for tools and logs
 };
 
 // One element of an image: data placed at a start address. The caller owns `data`.
