@@ -55,7 +55,9 @@ public:
         const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
             throw std::runtime_error(CannotOpen(name_));
-        if (ownerOnly)
+        // Only a regular file: a device node such as /dev/null keeps its mode.
+        struct stat info {};
+        if (ownerOnly && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
             (void)::fchmod(fd, S_IRUSR | S_IWUSR);
         file_.reset(::fdopen(fd, "wb"));
         if (!file_) {

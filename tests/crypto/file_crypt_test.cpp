@@ -1,0 +1,266 @@
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crypto/rijndael.h"
+#include "platform/message_box.h"
+#include "test_support.h"
+
+namespace velmar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDatabaseKey = "c03e5ab1d94f27e8a6b0c3d5e1f49a72";
+const Bytes kZeroChain(32, 0);
+
+class RecordingMessageBox final : public MessageBoxPort {
+public:
+    void Show(std::string_view text, std::string_view, MessageIcon) override {
+        texts.emplace_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
+class FileCryptTest : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        SetMessageBoxPort(&boxes_);
+    }
+    void TearDown() override {
+        SetMessageBoxPort(nullptr);
+        ScratchFolder::TearDown();
+    }
+
+public:
+    static Bytes CheckBlock() {
+        CRijndael cipher;
+        std::array<std::uint8_t, kCheckBlockSize> block{};
+        cipher.GetCheckBlock(block);
+        return Bytes(block.begin(), block.end());
+    }
+
+protected:
+    static unsigned Mode(const std::string& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+        return info.st_mode & 0777;
+    }
+
+    RecordingMessageBox boxes_;
+};
+
+std::size_t RoundUp(std::size_t n, int block) {
+    return (n + block - 1) / block * block;
+}
+
+// Encrypts and decrypts a plaintext of size bytes and checks both files.
+void RoundTrip(const std::string& folder, int block, std::uint32_t mode, std::uint32_t padding,
+               std::size_t size) {
+    SCOPED_TRACE("block " + std::to_string(block) + " mode " + std::to_string(mode) + " padding " +
+                 std::to_string(padding) + " size " + std::to_string(size));
+    const std::string plain = folder + "/plain", encrypted = folder + "/encrypted",
+                      decrypted = folder + "/decrypted";
+    const Bytes plaintext = Pattern(size, static_cast<std::uint8_t>(block + mode));
+    WriteFile(plain, plaintext);
+    CRijndael cipher;
+    cipher.SetKey("round trip key", Pattern(32, 9), 24, block, mode, padding);
+    cipher.EncryptFile(plain, encrypted);
+
+    // The file is the check block and the padded plaintext encrypted in one
+    // go, the chain running across records.
+    const std::size_t padded = RoundUp(size, block);
+    const std::uint8_t fill = padding == CRijndael::ZEROES ? 0x00
+                              : padding == CRijndael::BLANKS
+                                  ? 0x20
+                                  : static_cast<std::uint8_t>(padded - size);
+    Bytes expected = plaintext;
+    expected.resize(padded, fill);
+    const Bytes file = ReadFile(encrypted);
+    ASSERT_EQ(file.size(), kCheckBlockSize + padded);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + kCheckBlockSize), FileCryptTest::CheckBlock());
+    if (padded != 0) {
+        CRijndael reference;
+        reference.SetKey("round trip key", Pattern(32, 9), 24, block, mode, padding);
+        Bytes ciphertext(padded);
+        reference.Encrypt(expected, ciphertext);
+        EXPECT_EQ(Bytes(file.begin() + kCheckBlockSize, file.end()), ciphertext);
+    }
+
+    cipher.DecryptFile(encrypted, decrypted);
+    EXPECT_EQ(ReadFile(decrypted), expected);
+}
+
+TEST_F(FileCryptTest, RoundTripsAroundRecordAndBlockBoundaries) {
+    for (int block : {16, 24, 32})
+        for (std::size_t size :
+             {0, 1, 15, 16, 17, 31, 383, 384, 385, 400, 511, 512, 513, 767, 768, 769, 1000, 5000})
+            RoundTrip(folder_.string(), block, CRijndael::CBC, CRijndael::PADCOUNT, size);
+}
+
+TEST_F(FileCryptTest, RoundTripsInEveryModeAndPadding) {
+    for (int block : {16, 24, 32})
+        for (std::uint32_t mode : {CRijndael::ECB, CRijndael::CBC, CRijndael::CFB})
+            for (std::uint32_t padding :
+                 {CRijndael::ZEROES, CRijndael::BLANKS, CRijndael::PADCOUNT})
+                for (std::size_t size : {0, 769})
+                    RoundTrip(folder_.string(), block, mode, padding, size);
+}
+
+TEST_F(FileCryptTest, DatabaseSettingsSizes) {
+    struct Case {
+        std::size_t plain, encrypted;
+    };
+    for (const Case c :
+         {Case{0, 32}, Case{385, 32 + 416}, Case{400, 32 + 416}, Case{768, 32 + 768}}) {
+        CRijndael cipher;
+        cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+        WriteFile(Path("plain"), Pattern(c.plain, 1));
+        cipher.EncryptFile(Path("plain"), Path("encrypted"));
+        EXPECT_EQ(fs::file_size(Path("encrypted")), c.encrypted) << c.plain;
+        cipher.DecryptFile(Path("encrypted"), Path("decrypted"));
+        Bytes expected = Pattern(c.plain, 1);
+        expected.resize(c.encrypted - 32, 0);  // the zero padding comes back
+        EXPECT_EQ(ReadFile(Path("decrypted")), expected) << c.plain;
+    }
+}
+
+// A file made once with the database settings: the check block and the
+// format must not drift, or shipped database files stop decrypting.
+TEST_F(FileCryptTest, DecryptsTheStoredDatabaseFixture) {
+    const std::string fixtures = std::string(VELMAR_TEST_DATA_DIR) + "/fixtures/";
+    CRijndael cipher;
+    cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    cipher.DecryptFile(fixtures + "cameras_E.txt", Path("cameras.txt"));
+    Bytes expected = ReadFile(fixtures + "cameras.txt");
+    expected.resize(RoundUp(expected.size(), 32), 0);
+    EXPECT_EQ(ReadFile(Path("cameras.txt")), expected);
+}
+
+TEST_F(FileCryptTest, DecryptedOutputIsOwnerOnlyEvenWhenItExisted) {
+    CRijndael cipher;
+    cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    WriteFile(Path("plain"), Pattern(100));
+    cipher.EncryptFile(Path("plain"), Path("encrypted"));
+    WriteFile(Path("decrypted"), Pattern(5000));
+    fs::permissions(Path("decrypted"), fs::perms(0644));
+    cipher.DecryptFile(Path("encrypted"), Path("decrypted"));
+    EXPECT_EQ(Mode(Path("decrypted")), 0600u);
+    EXPECT_EQ(fs::file_size(Path("decrypted")), 128u);
+}
+
+TEST_F(FileCryptTest, DamagedFilesFailAndLeaveWhatWasDecryptedBefore) {
+    CRijndael cipher;
+    cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    WriteFile(Path("plain"), Pattern(800));
+    cipher.EncryptFile(Path("plain"), Path("good"));
+    const Bytes good = ReadFile(Path("good"));  // 32 + 800
+
+    const std::string bad =
+        "FileCrypt ERROR: File " + Path("damaged") + " cannot be Correctly Decrypted!";
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string error;
+        std::size_t outputSize;
+    };
+    Bytes flipped = good;
+    flipped[5] ^= 1;
+    Bytes zeroTail = CheckBlock();
+    zeroTail.back() = 0;
+    const Case cases[] = {
+        {"check block altered", flipped, bad, 0},
+        {"empty file", {}, bad, 0},
+        {"truncated inside the check block", Bytes(good.begin(), good.begin() + 31), bad, 0},
+        {"check block with its last byte zero", zeroTail, bad, 0},
+        {"40 bytes after the check block", Bytes(good.begin(), good.begin() + 72),
+         "Illegal Block Size!", 0},
+        {"400 bytes after the check block", Bytes(good.begin(), good.begin() + 432),
+         "Illegal Block Size!", 384},
+        {"ciphertext cut short", Bytes(good.begin(), good.end() - 1), "Illegal Block Size!", 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("damaged"), c.file);
+        fs::remove(Path("out"));
+        EXPECT_EQ(ErrorOf([&] { cipher.DecryptFile(Path("damaged"), Path("out")); }), c.error);
+        ASSERT_TRUE(fs::exists(Path("out")));
+        EXPECT_EQ(Mode(Path("out")), 0600u);
+        const Bytes out = ReadFile(Path("out"));
+        ASSERT_EQ(out.size(), c.outputSize);
+        const Bytes plain = Pattern(800);
+        EXPECT_EQ(out, Bytes(plain.begin(), plain.begin() + c.outputSize));
+    }
+    // A check block alone is an empty database.
+    WriteFile(Path("header-only"), CheckBlock());
+    cipher.DecryptFile(Path("header-only"), Path("out"));
+    EXPECT_EQ(fs::file_size(Path("out")), 0u);
+}
+
+TEST_F(FileCryptTest, NamesAndOpenFailuresAreCheckedBeforeAnythingIsWritten) {
+    CRijndael cipher;
+    cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    WriteFile(Path("plain"), Pattern(500));
+    cipher.EncryptFile(Path("plain"), Path("encrypted"));
+    const Bytes encrypted = ReadFile(Path("encrypted"));
+
+    using Operation = void (CRijndael::*)(std::string_view, std::string_view);
+    for (Operation operation : {&CRijndael::EncryptFile, &CRijndael::DecryptFile}) {
+        const std::string in = Path("encrypted");
+        // The same file, by the same name or another.
+        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, in); }),
+                  "FileCrypt ERROR: The same File for Input and Output " + in + "!");
+        const std::string other = (folder_ / "." / "encrypted").string();
+        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, other); }),
+                  "FileCrypt ERROR: The same File for Input and Output " + in + "!");
+        EXPECT_EQ(ReadFile(in), encrypted);
+
+        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(Path("missing"), Path("out")); }),
+                  "FileCrypt ERROR: Cannot open File " + Path("missing") + "!");
+        EXPECT_FALSE(fs::exists(Path("out")));
+
+        const std::string unwritable = Path("no-such-folder/out");
+        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, unwritable); }),
+                  "FileCrypt ERROR: Cannot open File " + unwritable + "!");
+        EXPECT_EQ(ReadFile(in), encrypted);
+    }
+}
+
+TEST_F(FileCryptTest, WriteFailureIsReportedNotPassedAsSuccess) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    CRijndael cipher;
+    cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    WriteFile(Path("plain"), Pattern(500));
+    EXPECT_EQ(ErrorOf([&] { cipher.EncryptFile(Path("plain"), "/dev/full"); }),
+              "FileCrypt ERROR: Cannot write File /dev/full!");
+}
+
+TEST_F(FileCryptTest, WithoutAKey) {
+    CRijndael keyed, unkeyed;
+    keyed.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    WriteFile(Path("plain"), Pattern(100));
+    keyed.EncryptFile(Path("plain"), Path("encrypted"));
+
+    // Encrypting asks for a file and touches nothing.
+    unkeyed.EncryptFile(Path("plain"), Path("out"));
+    EXPECT_THAT(boxes_.texts, ::testing::ElementsAre("Select file for encrypt"));
+    EXPECT_FALSE(fs::exists(Path("out")));
+
+    // Decrypting fails after the check block, leaving an empty owner-only file.
+    EXPECT_EQ(ErrorOf([&] { unkeyed.DecryptFile(Path("encrypted"), Path("out")); }),
+              "FileCrypt ERROR: Encryption/Decryption Object not Initialized!");
+    EXPECT_EQ(fs::file_size(Path("out")), 0u);
+    EXPECT_EQ(Mode(Path("out")), 0600u);
+    EXPECT_EQ(boxes_.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::test
