@@ -22,6 +22,12 @@ namespace {
 // Far beyond the device's memory; a larger file is no package.
 constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
 
+// A usage error: said on stderr under the command's name, exit code 2.
+int UsageError(const QStringList& arguments, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(arguments.value(0)), message.c_str());
+    return 2;
+}
+
 int RunPackage(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -32,8 +38,8 @@ int RunPackage(const QStringList& arguments) {
         return *exit;
     const QStringList files = parser.positionalArguments();
     if (files.size() != 2)
-        return Fail(
-            "package: expected DECRYPTED.txt and OUT.bin, see \"velmar-db package --help\"");
+        return UsageError(arguments, "expected DECRYPTED.txt and OUT.bin, got " +
+                                         std::to_string(files.size()) + " arguments");
 
     const std::string output = files.at(1).toStdString();
     const PackageBuildResult build = BuildPackageFile(files.at(0).toStdString(), output);
@@ -144,7 +150,9 @@ int RunInspect(const QStringList& arguments) {
     if (const auto exit = ParseCommandLine(parser, arguments))
         return *exit;
     if (parser.positionalArguments().size() != 1)
-        return Fail("inspect: expected one package file, see \"velmar-db inspect --help\"");
+        return UsageError(arguments, "expected one package file, got " +
+                                         std::to_string(parser.positionalArguments().size()) +
+                                         " arguments");
 
     const std::string path = parser.positionalArguments().at(0).toStdString();
     std::vector<std::uint8_t> bytes;

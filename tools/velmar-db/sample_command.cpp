@@ -17,6 +17,12 @@ namespace {
 // A list beyond this would not fit any device; the limit catches typing slips.
 constexpr std::uint64_t kMaxRecords = 10'000'000;
 
+// A usage error: said on stderr under the command's name, exit code 2.
+int UsageError(const QStringList& arguments, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(arguments.value(0)), message.c_str());
+    return 2;
+}
+
 int RunSample(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -29,18 +35,21 @@ int RunSample(const QStringList& arguments) {
     if (const auto exit = ParseCommandLine(parser, arguments))
         return *exit;
     if (parser.positionalArguments().size() != 1)
-        return Fail("sample: expected one output file, see \"velmar-db sample --help\"");
+        return UsageError(arguments, "expected one output file, got " +
+                                         std::to_string(parser.positionalArguments().size()) +
+                                         " arguments");
 
     SampleOptions options;
     bool ok = false;
     options.records = parser.value(records).toULongLong(&ok);
     if (!ok || options.records == 0 || options.records > kMaxRecords)
-        return Fail("sample: --records must be a number from 1 to " + std::to_string(kMaxRecords) +
-                    ", not \"" + parser.value(records).toStdString() + "\"");
+        return UsageError(arguments, "--records must be a number from 1 to " +
+                                         std::to_string(kMaxRecords) + ", not \"" +
+                                         parser.value(records).toStdString() + "\"");
     options.seed = parser.value(seed).toULongLong(&ok);
     if (!ok)
-        return Fail("sample: --seed must be a non-negative number, not \"" +
-                    parser.value(seed).toStdString() + "\"");
+        return UsageError(arguments, "--seed must be a non-negative number, not \"" +
+                                         parser.value(seed).toStdString() + "\"");
 
     const std::string path = parser.positionalArguments().at(0).toStdString();
     struct Closer {
