@@ -67,6 +67,7 @@ struct DfuOperationContext {
     std::uint32_t currentBlock = 0;
     std::uint32_t currentLength = 0;
     DfuResult errorCode = STDFU_NOERROR;
+    std::string errorText;  // on failure: what failed and where, for tools and logs
 };
 
 // One element of an image: data placed at a start address. The caller owns `data`.

@@ -1,0 +1,344 @@
+#include "platform/dfu/dfu_operation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "platform/dfu/dfu_image_store.h"
+#include "platform/dfu/memory_layout.h"
+#include "platform/usb/usb_backend.h"
+
+namespace velmar {
+namespace {
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// Percent of a known amount of work; 100 is left to the end of the operation.
+class Progress {
+public:
+    Progress(OperationContextCell& context, std::uint64_t total)
+        : context_(context), total_(total) {}
+    void Advance(std::uint64_t amount) {
+        done_ += amount;
+        const auto percent =
+            static_cast<std::uint8_t>(std::min<std::uint64_t>(99, done_ * 100 / total_));
+        if (percent != shown_) {
+            shown_ = percent;
+            context_.Update([&](DfuOperationContext& c) { c.percent = percent; });
+        }
+    }
+
+private:
+    OperationContextCell& context_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    std::uint8_t shown_ = 0;
+};
+
+DfuMapping TargetLayout(const DfuInterfaceInfo& info, std::uint8_t alternate) {
+    for (const DfuAltSetting& alt : info.alternates) {
+        if (alt.alternate != alternate)
+            continue;
+        auto mapping = ParseMemoryLayout(alt.name, alternate);
+        if (!mapping)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                              "memory layout of alternate setting " + std::to_string(alternate) +
+                                  " refused: " + mapping.error().message);
+        return std::move(mapping).value();
+    }
+    DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                      "the device has no alternate setting " + std::to_string(alternate));
+}
+
+const char* AccessName(std::uint8_t access) {
+    return access == kSectorWriteable  ? "writeable"
+           : access == kSectorErasable ? "erasable"
+                                       : "readable";
+}
+
+// Calls `each` with every sector that [address, address + size) touches, after
+// checking that they all carry `access`. Refuses before anything is sent.
+template <typename F>
+void ForEachSector(const DfuMapping& mapping, std::uint32_t address, std::uint32_t size,
+                   std::uint8_t access, F&& each) {
+    const std::uint64_t end = static_cast<std::uint64_t>(address) + size;
+    for (std::uint64_t a = address; a < end;) {
+        const DfuMappingSector* sector = FindSector(mapping, static_cast<std::uint32_t>(a));
+        if (!sector)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                              "no sector at " + Hex(static_cast<std::uint32_t>(a)) +
+                                  " in alternate setting " + std::to_string(mapping.alternate));
+        if ((sector->type & access) != access)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                              std::string("no ") + AccessName(access) + " sector at " +
+                                  Hex(static_cast<std::uint32_t>(a)) + " in alternate setting " +
+                                  std::to_string(mapping.alternate));
+        each(*sector);
+        a = static_cast<std::uint64_t>(sector->address) + sector->size;
+    }
+}
+
+void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> needed) {
+    const std::vector<std::uint8_t> supported = requests.SupportedCommands();
+    for (std::uint8_t command : needed)
+        if (std::find(supported.begin(), supported.end(), command) == supported.end())
+            DfuRequests::Fail(STDFUPRT_ERROR_UNSUPPORTED,
+                              std::string("the device does not support the DfuSe command ") + "0x" +
+                                  Hex(command).substr(8));
+    requests.EnterIdle();
+}
+
+void Erase(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseImage& image,
+           OperationContextCell& context) {
+    const DfuMapping mapping = TargetLayout(info, image.alternate);
+    std::vector<std::uint32_t> pages;
+    for (const DfuseElement& e : image.elements)
+        ForEachSector(mapping, e.address, e.size, kSectorErasable,
+                      [&](const DfuMappingSector& s) { pages.push_back(s.address); });
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+
+    requests.SelectAlternate(image.alternate);
+    requests.EnterIdle();
+    if (pages.empty())
+        return;
+    RequireCommands(requests, {kDfuseErase});
+    Progress progress(context, pages.size());
+    for (std::uint32_t page : pages) {
+        requests.ErasePage(page);
+        progress.Advance(1);
+    }
+    requests.Abort();
+}
+
+struct Run {
+    std::uint32_t address;
+    std::vector<std::uint8_t> data;
+};
+
+// Elements that follow each other without a gap become one run, written after a
+// single Set Address.
+std::vector<Run> ContiguousRuns(const DfuseImage& image) {
+    std::vector<const DfuseElement*> sorted;
+    for (const DfuseElement& e : image.elements)
+        if (e.size > 0)
+            sorted.push_back(&e);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](auto* a, auto* b) { return a->address < b->address; });
+    std::vector<Run> runs;
+    for (const DfuseElement* e : sorted) {
+        const std::uint64_t runEnd =
+            runs.empty()
+                ? 0
+                : runs.back().address + static_cast<std::uint64_t>(runs.back().data.size());
+        if (!runs.empty() && e->address < runEnd)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                              "image elements overlap at " + Hex(e->address));
+        if (runs.empty() || e->address != runEnd)
+            runs.push_back({e->address, {}});
+        std::vector<std::uint8_t>& data = runs.back().data;
+        const std::size_t at = data.size();
+        data.resize(at + e->size);
+        e->CopyTo(std::span(data).subspan(at));
+    }
+    return runs;
+}
+
+void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseImage& image,
+             OperationContextCell& context) {
+    const DfuMapping mapping = TargetLayout(info, image.alternate);
+    for (const DfuseElement& e : image.elements)
+        ForEachSector(mapping, e.address, e.size, kSectorWriteable, [](auto&) {});
+    const std::vector<Run> runs = ContiguousRuns(image);
+    std::uint64_t total = 0;
+    for (const Run& run : runs)
+        total += run.data.size();
+
+    requests.SelectAlternate(image.alternate);
+    requests.EnterIdle();
+    if (runs.empty())
+        return;
+    RequireCommands(requests, {kDfuseSetAddress});
+    const std::size_t transfer = info.functional.wTransferSize;
+    Progress progress(context, total);
+    for (const Run& run : runs) {
+        std::uint32_t block = 0xFFFF + 1;
+        for (std::size_t offset = 0; offset < run.data.size(); offset += transfer, ++block) {
+            const auto address = static_cast<std::uint32_t>(run.address + offset);
+            // Block numbers are 16 bits: a run longer than that starts over.
+            if (block > 0xFFFF) {
+                requests.SetAddress(address);
+                block = kDfuseFirstDataBlock;
+            }
+            const std::size_t length = std::min(transfer, run.data.size() - offset);
+            requests.Download(static_cast<std::uint16_t>(block),
+                              std::span(run.data).subspan(offset, length));
+            requests.WaitForDownload("writing the block at", address);
+            progress.Advance(length);
+        }
+    }
+    requests.Abort();
+}
+
+void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage image, DfuHandle handle,
+            OperationContextCell& context) {
+    const DfuMapping mapping = TargetLayout(info, image.alternate);
+    std::uint64_t total = 0;
+    for (const DfuseElement& e : image.elements) {
+        ForEachSector(mapping, e.address, e.size, kSectorReadable, [](auto&) {});
+        total += e.size;
+    }
+    requests.SelectAlternate(image.alternate);
+    requests.EnterIdle();
+    if (total > 0)
+        RequireCommands(requests, {kDfuseSetAddress});
+    const std::size_t transfer = info.functional.wTransferSize;
+    Progress progress(context, total ? total : 1);
+    for (DfuseElement& e : image.elements) {
+        e.data.assign(e.size, 0);
+        std::uint32_t block = 0xFFFF + 1;
+        for (std::size_t offset = 0; offset < e.size; offset += transfer, ++block) {
+            const auto address = static_cast<std::uint32_t>(e.address + offset);
+            if (block > 0xFFFF) {
+                requests.SetAddress(address);
+                requests.Abort();  // UPLOAD is allowed from dfuIDLE only
+                block = kDfuseFirstDataBlock;
+            }
+            const std::size_t length = std::min<std::size_t>(transfer, e.size - offset);
+            const std::size_t got = requests.Upload(static_cast<std::uint16_t>(block),
+                                                    std::span(e.data).subspan(offset, length));
+            if (got != length)
+                DfuRequests::Fail(STDFUPRT_ERROR_UNEXPECTED,
+                                  "reading " + Hex(address) + ": the device sent " +
+                                      std::to_string(got) + " bytes, expected " +
+                                      std::to_string(length));
+            progress.Advance(length);
+        }
+        if (e.size > 0)
+            requests.EnterIdle();
+    }
+    if (!ReplaceDfuImage(handle, std::move(image)))
+        DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                          "image " + std::to_string(handle) + " was released during the upload");
+}
+
+// Leaves DFU mode: the device runs its firmware from the start address.
+void Return(DfuRequests& requests, const DfuInterfaceInfo& info,
+            const std::optional<DfuseImage>& image) {
+    const std::uint8_t alternate = image ? image->alternate : 0;
+    const DfuMapping mapping = TargetLayout(info, alternate);
+    std::uint32_t start = mapping.sectors.empty() ? 0 : mapping.sectors.front().address;
+    if (image && !image->elements.empty())
+        start = image->elements.front().address;
+    requests.SelectAlternate(alternate);
+    requests.EnterIdle();
+    requests.SetAddress(start);
+    requests.Download(kDfuseFirstDataBlock, {});
+    try {
+        const DfuStatusReply status = requests.GetStatus();
+        const auto state = static_cast<DfuState>(status.bState);
+        if (state != DfuState::Manifest && state != DfuState::ManifestSync &&
+            state != DfuState::ManifestWaitReset)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_STATE,
+                              "leaving DFU mode: the device stays in " +
+                                  std::string(DfuStateName(status.bState)));
+    } catch (const DfuFailure& failure) {
+        if (!failure.deviceGone)  // a device that resets at once has done what was asked
+            throw;
+    }
+}
+
+void Detach(DfuRequests& requests, const DfuInterfaceInfo& info) {
+    // A device already in DFU mode has nothing to detach from.
+    if (requests.GetState() == static_cast<std::uint8_t>(DfuState::AppIdle))
+        requests.Detach(info.functional.wDetachTimeOut);
+}
+
+}  // namespace
+
+void RunDfuOperation(OperationContextCell& context, const std::optional<DfuseImage>& image,
+                     std::stop_token stop) {
+    const DfuOperationContext start = context.Get();
+    try {
+        context.Update([](DfuOperationContext& c) {
+            c.currentRequest = dfu_request::kOpenDevice;
+            c.currentBlock = 0;
+            c.currentLength = 0;
+        });
+        std::unique_ptr<UsbDevice> device;
+        if (UsbError e = CurrentUsbBackend().Open(start.devicePath, &device); e != UsbError::None)
+            throw DfuFailure(STDFUPRT_ERROR_UNEXPECTED,
+                             "opening " + start.devicePath + ": " + std::string(UsbErrorText(e)),
+                             e == UsbError::NoDevice || e == UsbError::Gone);
+        const DfuInterfaceInfo& info = device->Info();
+        context.Update([&](DfuOperationContext& c) {
+            c.currentRequest = dfu_request::kGetDfuDescriptor;
+            c.transferSize = info.functional.wTransferSize;
+        });
+        if (info.functional.wTransferSize == 0)
+            DfuRequests::Fail(STDFUPRT_ERROR_BAD_STATE,
+                              "the device announces a transfer size of 0");
+        DfuRequests requests(*device, context, stop);
+        switch (start.operation) {
+            case OPERATION_DETACH:
+                Detach(requests, info);
+                break;
+            case OPERATION_RETURN:
+                Return(requests, info, image);
+                break;
+            case OPERATION_UPLOAD:
+                Upload(requests, info, *image, start.image, context);
+                break;
+            case OPERATION_ERASE:
+                Erase(requests, info, *image, context);
+                break;
+            case OPERATION_UPGRADE:
+                Upgrade(requests, info, *image, context);
+                break;
+            default:
+                DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                                  "unknown operation " + std::to_string(start.operation));
+        }
+        requests.ThrowIfStopped();
+        context.Update([](DfuOperationContext& c) {
+            c.currentRequest = dfu_request::kCloseDevice;
+            c.percent = 100;
+        });
+    } catch (const DfuFailure& failure) {
+        context.Update([&](DfuOperationContext& c) {
+            c.errorCode = failure.code;
+            c.errorText = failure.what();
+        });
+    } catch (const DfuStopped&) {
+        // Stopped on request: the context stays as it was.
+    } catch (const std::exception& e) {
+        context.Update([&](DfuOperationContext& c) {
+            c.errorCode = STDFUPRT_ERROR_UNEXPECTED;
+            c.errorText = e.what();
+        });
+    }
+}
+
+DfuOperation::DfuOperation(DfuOperationContext context, std::optional<DfuseImage> image)
+    : context_(std::move(context)), image_(std::move(image)), thread_([this](std::stop_token stop) {
+          RunDfuOperation(context_, image_, stop);
+          finished_.store(true, std::memory_order_release);
+          finished_.notify_all();
+      }) {}
+
+DfuOperation::~DfuOperation() {
+    Stop();
+}
+
+void DfuOperation::Stop() {
+    thread_.request_stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+}  // namespace velmar
