@@ -92,5 +92,23 @@ public:
 // The program's update link object.
 extern CGPSL g_gpsl;
 
+namespace velmar {
+
+// The name of the private working folder.
+inline constexpr std::string_view kWorkDirName = "uqlxslpow47pzr4e6y";
+
+// The working folder as the updater forms it on Windows, at the root of the
+// program's drive: "C:\Programs\app.exe" gives "C:\uqlxslpow47pzr4e6y", a path
+// without a drive "\uqlxslpow47pzr4e6y". Here the folder lies in the private
+// runtime folder instead (CGPSL's constructors).
+std::string WindowsWorkDir(std::string_view programPath);
+
+// Replaces g_gpsl with a fresh instance (for tests), first releasing the images
+// that its m_images still holds.
+void ResetGpsl();
+void ResetGpsl(std::string_view programPath);
+
+}  // namespace velmar
+
 // Reads the device's identity into g_gpsl; always true.
 bool CheckDevice(std::string_view deviceName);

@@ -1,0 +1,40 @@
+// Construction of the update link object and its one global instance.
+#include "devicelink/gpsl.h"
+
+#include "platform/paths.h"
+#include "platform/work_folder.h"
+
+CGPSL g_gpsl;
+
+CGPSL::CGPSL() : CGPSL(velmar::ExecutablePath()) {}
+
+CGPSL::CGPSL(std::string_view programPath) {
+    m_files.reserve(10);
+    const velmar::ProgramPathParts parts = velmar::SplitProgramPath(programPath);
+    m_baseDir = parts.drive + parts.directory;
+    // Not at the root of a drive as on Windows: in the user's private runtime
+    // folder, which the workflow checks before it creates the working folder.
+    m_workDir = (velmar::PrivateRuntimeFolder() / velmar::kWorkDirName).string();
+}
+
+// Releases the members only: the DFU library is abandoned at exit, as it is
+// never told to stop what it runs.
+CGPSL::~CGPSL() = default;
+
+namespace velmar {
+
+std::string WindowsWorkDir(std::string_view programPath) {
+    return SplitProgramPath(programPath).drive + "\\" + std::string(kWorkDirName);
+}
+
+void ResetGpsl(std::string_view programPath) {
+    for (DfuHandle& image : g_gpsl.m_images)
+        STDFUFILES_DestroyImage(&image);
+    g_gpsl = CGPSL(programPath);
+}
+
+void ResetGpsl() {
+    ResetGpsl(ExecutablePath());
+}
+
+}  // namespace velmar
