@@ -1,5 +1,7 @@
 #include "dbpackage/db_input_file.h"
 
+#include <cerrno>
+
 namespace velmar {
 
 DbInputFile::DbInputFile() : buffer_(kBufferSize) {}
@@ -18,7 +20,7 @@ bool DbInputFile::Open(const std::string& path) {
 void DbInputFile::Close() {
     file_.reset();
     next_ = end_ = nullptr;
-    readFailed_ = false;
+    readError_ = 0;
 }
 
 bool DbInputFile::Refill() {
@@ -27,7 +29,7 @@ bool DbInputFile::Refill() {
     const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
     if (got == 0) {
         if (std::ferror(file_.get()))
-            readFailed_ = true;
+            readError_ = errno != 0 ? errno : EIO;
         return false;
     }
     next_ = buffer_.data();

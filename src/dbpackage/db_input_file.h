@@ -30,8 +30,10 @@ public:
         return static_cast<unsigned char>(*next_++);
     }
 
-    // True when a read failed, so that kEnd did not mean the end of the data.
-    bool ReadFailed() const { return readFailed_; }
+    // True when a read failed, so that kEnd did not mean the end of the data;
+    // ReadError() is the system's error number then.
+    bool ReadFailed() const { return readError_ != 0; }
+    int ReadError() const { return readError_; }
 
 private:
     struct Closer {
@@ -44,7 +46,7 @@ private:
     std::vector<char> buffer_;
     const char* next_ = nullptr;
     const char* end_ = nullptr;
-    bool readFailed_ = false;
+    int readError_ = 0;
 };
 
 }  // namespace velmar

@@ -1,6 +1,5 @@
 #include "dbpackage/field_conversion.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>

@@ -99,7 +99,8 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
     DbTypeArry records;
     if (!ReadRecords(input, pool, records)) {
         build.result = kPackageInputError;
-        build.detail = "cannot read camera list " + inputPath + ": " + std::strerror(errno);
+        build.detail =
+            "cannot read camera list " + inputPath + ": " + std::strerror(input.ReadError());
         return build;
     }
     input.Close();

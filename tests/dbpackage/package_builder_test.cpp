@@ -261,7 +261,9 @@ TEST_F(PackageBuild, MissingOrUnreadableListWritesNothing) {
     EXPECT_FALSE(test::FileExists(PackagePath()));
 
     ASSERT_EQ(mkdir((base_ + ".bin").c_str(), 0700), 0);  // opens, but cannot be read
-    EXPECT_EQ(BuildDatabasePackage(base_, program_.Path()), "DB FILE OPEN ERROR");
+    const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
+    EXPECT_EQ(build.result, "DB FILE OPEN ERROR");
+    EXPECT_NE(build.detail.find("Is a directory"), std::string::npos) << build.detail;
     EXPECT_FALSE(test::FileExists(PackagePath()));
 }
 
