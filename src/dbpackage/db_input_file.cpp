@@ -4,7 +4,7 @@
 
 namespace velmar {
 
-DbInputFile::DbInputFile() : buffer_(kBufferSize) {}
+DbInputFile::DbInputFile() : buffer_(kBufferSize), next_(buffer_.data()), end_(buffer_.data()) {}
 
 bool DbInputFile::Open(const std::string& path) {
     Close();
@@ -19,7 +19,8 @@ bool DbInputFile::Open(const std::string& path) {
 
 void DbInputFile::Close() {
     file_.reset();
-    next_ = end_ = nullptr;
+    next_ = end_ = buffer_.data();
+    bufferStart_ = 0;
     readError_ = 0;
 }
 
@@ -32,6 +33,7 @@ bool DbInputFile::Refill() {
             readError_ = errno != 0 ? errno : EIO;
         return false;
     }
+    bufferStart_ += static_cast<std::uint64_t>(end_ - buffer_.data());
     next_ = buffer_.data();
     end_ = next_ + got;
     return true;

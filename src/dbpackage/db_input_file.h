@@ -2,6 +2,7 @@
 // The decrypted camera list, read one character at a time out of a fixed-size
 // buffer: the field reader asks for single characters, the file system sees
 // reads of a whole buffer.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ public:
         return static_cast<unsigned char>(*next_++);
     }
 
+    // Bytes handed out by Get so far.
+    std::uint64_t Position() const {
+        return bufferStart_ + static_cast<std::uint64_t>(next_ - buffer_.data());
+    }
+
     // True when a read failed, so that kEnd did not mean the end of the data;
     // ReadError() is the system's error number then.
     bool ReadFailed() const { return readError_ != 0; }
@@ -44,8 +50,9 @@ private:
 
     std::unique_ptr<std::FILE, Closer> file_;
     std::vector<char> buffer_;
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
+    const char* next_;
+    const char* end_;
+    std::uint64_t bufferStart_ = 0;  // file position of buffer_[0]
     int readError_ = 0;
 };
 

@@ -22,13 +22,17 @@ struct Tile {
     std::uint64_t offset = 0;  // of its first record, within the record table
 };
 
-// Reads every record up to the first line that is not one.
-bool ReadRecords(DbInputFile& input, RecordPool& pool, DbTypeArry& records) {
+// Reads every record up to the first line that is not one; false when the
+// file could not be read.
+bool ReadRecords(DbInputFile& input, RecordPool& pool, DbTypeArry& records,
+                 PackageBuildResult& build) {
     C_DB::SkipField(input, '\n');  // the heading line
     for (;;) {
         C_DB* record = pool.Make();
-        if (record->ReadRecord(input) != C_DB::kRecordRead) {
+        if (const int result = record->ReadRecord(input); result != C_DB::kRecordRead) {
             pool.DropLast();
+            build.endedBy = result;
+            build.endedAt = input.Position();
             return !input.ReadFailed();
         }
         record->tileKey = record->TileKey();
@@ -97,7 +101,7 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
 
     RecordPool pool;
     DbTypeArry records;
-    if (!ReadRecords(input, pool, records)) {
+    if (!ReadRecords(input, pool, records, build)) {
         build.result = kPackageInputError;
         build.detail =
             "cannot read camera list " + inputPath + ": " + std::strerror(input.ReadError());

@@ -26,6 +26,12 @@ struct PackageBuildResult {
     std::string detail;       // what failed, where and with which values; empty on success
     std::uint32_t tileCount = 0;
     std::uint32_t recordCount = 0;
+    // A line that is no record ends the list. endedBy is the reader's result
+    // there: -1 (C_DB::kEndOfFile) when the file simply ended, -2 or -3 when a
+    // field was too long and the rest of the file was left unread; endedAt
+    // counts the bytes read by then.
+    int endedBy = -1;
+    std::uint64_t endedAt = 0;
 };
 
 // Reads the camera list at inputPath and writes its package to outputPath.

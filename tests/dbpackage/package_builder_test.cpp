@@ -185,6 +185,12 @@ TEST_F(PackageBuild, AShortLineRunsOnAndAnOverlongFieldEndsTheList) {
     contents = Contents();
     ASSERT_EQ(contents.records.size(), 1u);
     EXPECT_EQ(contents.records[0].yScaled, 522500);
+
+    // The caller learns where the list ended early.
+    const std::string head = std::string(kHeading) + "1,0.25,52.25,1,30,2,0,a\n2,";
+    const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
+    EXPECT_EQ(build.endedBy, C_DB::kFieldTooLong);
+    EXPECT_EQ(build.endedAt, head.size() + 121);
 }
 
 TEST_F(PackageBuild, TilesFollowTheSignedKeysAndRecordsDescendInY) {

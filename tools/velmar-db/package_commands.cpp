@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.h"
+#include "dbpackage/c_db.h"
 #include "dbpackage/package_builder.h"
 #include "dbpackage/package_format.h"
 #include "dbpackage/package_reader.h"
@@ -45,6 +46,14 @@ int RunPackage(const QStringList& arguments) {
     const PackageBuildResult build = BuildPackageFile(files.at(0).toStdString(), output);
     if (build.result != kPackageSuccess)
         return Fail("package: " + std::string(build.result) + ": " + build.detail);
+    if (build.endedBy != C_DB::kEndOfFile)
+        std::fprintf(stderr,
+                     "velmar-db: package: note: %s ends the list at byte %" PRIu64
+                     "; the rest of the file is not packaged\n",
+                     build.endedBy == C_DB::kFieldTooLong
+                         ? "a field longer than 99 characters"
+                         : "a field that does not end within 60 000 characters",
+                     build.endedAt);
     std::printf("%s: %" PRIu32 " tiles, %" PRIu32 " records, %" PRIu64 " bytes\n", output.c_str(),
                 build.tileCount, build.recordCount,
                 package::PackageSize(build.tileCount, build.recordCount));
