@@ -9,13 +9,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "crypto/double_buff.h"
 #include "crypto/rijndael.h"
@@ -34,8 +33,8 @@ static_assert(kCheckBlock.back() != 0);
 constexpr int kReadBufferSize = 1024;
 constexpr int kRecordSize = 384;
 static_assert(kRecordSize % 16 == 0 && kRecordSize % 24 == 0 && kRecordSize % 32 == 0);
-// Output is collected into pieces of this size before it reaches the file.
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// Both files move through buffers of this size on their way to and from the disk.
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
 
 std::string Error(std::string_view what) {
     return "FileCrypt ERROR: " + std::string(what);
@@ -45,60 +44,98 @@ std::string CannotOpen(std::string_view name) {
     return Error("Cannot open File " + std::string(name) + "!");
 }
 
-// The output file, written through a buffer of its own. Write errors are
-// reported: a full disk must not pass for a finished file.
+// The output file, written through a buffer of its own that records are
+// transformed straight into. Write errors are reported: a full disk must not
+// pass for a finished file.
 class OutputFile {
 public:
     // Creates or truncates the file. ownerOnly: permissions 0600, set on the
     // open descriptor before anything is written.
     OutputFile(std::string_view name, bool ownerOnly) : name_(name) {
-        const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0)
             throw std::runtime_error(CannotOpen(name_));
         // Only a regular file: a device node such as /dev/null keeps its mode.
         struct stat info {};
-        if (ownerOnly && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-            (void)::fchmod(fd, S_IRUSR | S_IWUSR);
-        file_.reset(::fdopen(fd, "wb"));
-        if (!file_) {
-            ::close(fd);
-            throw std::runtime_error(CannotOpen(name_));
+        if (ownerOnly && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
+            (void)::fchmod(fd_, S_IRUSR | S_IWUSR);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Leaving early (an error): what was produced so far still reaches the file.
+    ~OutputFile() {
+        if (fd_ >= 0) {
+            (void)Flush();
+            ::close(fd_);
         }
-        std::setvbuf(file_.get(), nullptr, _IOFBF, kWriteBufferSize);
     }
 
-    void Write(const std::uint8_t* data, std::size_t size) {
-        if (std::fwrite(data, 1, size, file_.get()) != size)
+    // Room for the next size bytes (at most the buffer size); Commit makes
+    // them part of the file.
+    std::span<std::uint8_t> Space(std::size_t size) {
+        if (used_ + size > buffer_.size() && !Flush())
             throw std::runtime_error(CannotWrite());
+        return std::span(buffer_).subspan(used_, size);
+    }
+    void Commit(std::size_t size) { used_ += size; }
+
+    void Write(std::span<const std::uint8_t> data) {
+        std::copy(data.begin(), data.end(), Space(data.size()).begin());
+        Commit(data.size());
     }
 
-    // Flushes and closes; an error here means the file is incomplete.
+    // Writes what is left and closes; an error here means the file is incomplete.
     void Close() {
-        if (std::fclose(file_.release()) != 0)
+        const bool flushed = Flush();
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!flushed || !closed)
             throw std::runtime_error(CannotWrite());
     }
 
 private:
     std::string CannotWrite() const { return Error("Cannot write File " + name_ + "!"); }
 
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
+    bool Flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        used_ = 0;
+        return true;
+    }
+
     std::string name_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kStreamBufferSize);
+    std::size_t used_ = 0;
+};
+
+// The input file with a read buffer of its own, larger than the stream's
+// default, so that a large file takes few system calls.
+struct InputFile {
+    std::vector<char> buffer = std::vector<char>(kStreamBufferSize);
+    std::ifstream stream;
 };
 
 // Steps shared by both directions: refuse one file as both ends (by name, and
 // by identity, since opening the output would empty the input) and open the input.
-std::ifstream OpenInput(std::string_view inName, std::string_view outName) {
+void OpenInput(InputFile& input, std::string_view inName, std::string_view outName) {
     std::error_code error;
     if (inName == outName || std::filesystem::equivalent(inName, outName, error))
         throw std::runtime_error(
             Error("The same File for Input and Output " + std::string(inName) + "!"));
-    std::ifstream input(std::string(inName), std::ios::binary);
-    if (!input.is_open())
+    input.stream.rdbuf()->pubsetbuf(input.buffer.data(),
+                                    static_cast<std::streamsize>(input.buffer.size()));
+    input.stream.open(std::string(inName), std::ios::binary);
+    if (!input.stream.is_open())
         throw std::runtime_error(CannotOpen(inName));
-    return input;
 }
 
 void CheckInputRead(const std::ifstream& input, std::string_view inName) {
@@ -117,25 +154,26 @@ void CRijndael::EncryptFile(std::string_view inName, std::string_view outName) {
         velmar::ShowMessageBox("Select file for encrypt");
         return;
     }
-    std::ifstream input = OpenInput(inName, outName);
+    InputFile file;
+    OpenInput(file, inName, outName);
+    std::ifstream& input = file.stream;
     OutputFile output(outName, false);
 
     std::array<std::uint8_t, kCheckBlockSize> check{};
     GetCheckBlock(check);
-    output.Write(check.data(), check.size());
+    output.Write(check);
 
     RestartChain();
     std::array<char, kReadBufferSize> buffer{};
     std::array<std::uint8_t, kRecordSize> record{};
-    std::array<std::uint8_t, kRecordSize> encrypted{};
     CDoubleBuff reader(input, buffer, kRecordSize);
     auto recordChars = std::span(reinterpret_cast<char*>(record.data()), record.size());
     while (int n = reader.GetData(recordChars)) {
         if (n < kRecordSize)
             n = PadBuffer(record, n);
         const auto size = static_cast<std::size_t>(n);
-        Encrypt(std::span(record).first(size), encrypted);
-        output.Write(encrypted.data(), size);
+        Encrypt(std::span(record).first(size), output.Space(size));
+        output.Commit(size);
     }
     CheckInputRead(input, inName);
     input.close();
@@ -143,7 +181,9 @@ void CRijndael::EncryptFile(std::string_view inName, std::string_view outName) {
 }
 
 void CRijndael::DecryptFile(std::string_view inName, std::string_view outName) {
-    std::ifstream input = OpenInput(inName, outName);
+    InputFile file;
+    OpenInput(file, inName, outName);
+    std::ifstream& input = file.stream;
     // The output holds plaintext: it is the owner's alone from the start.
     OutputFile output(outName, true);
 
@@ -160,13 +200,12 @@ void CRijndael::DecryptFile(std::string_view inName, std::string_view outName) {
     RestartChain();
     std::array<char, kReadBufferSize> buffer{};
     std::array<std::uint8_t, kRecordSize> record{};
-    std::array<std::uint8_t, kRecordSize> decrypted{};
     CDoubleBuff reader(input, buffer, kRecordSize);
     auto recordChars = std::span(reinterpret_cast<char*>(record.data()), record.size());
     while (const int n = reader.GetData(recordChars)) {
         const auto size = static_cast<std::size_t>(n);
-        Decrypt(std::span(record).first(size), decrypted);
-        output.Write(decrypted.data(), size);
+        Decrypt(std::span(record).first(size), output.Space(size));
+        output.Commit(size);
     }
     CheckInputRead(input, inName);
     input.close();

@@ -37,23 +37,31 @@ inline constexpr std::uint8_t Byte(std::uint32_t w, int row) {
     return static_cast<std::uint8_t>(w >> (24 - 8 * row));
 }
 
+#if defined(__GNUC__)
+#define VELMAR_FORCE_INLINE [[gnu::always_inline]] inline
+#define VELMAR_UNROLL _Pragma("GCC unroll 8")
+#else
+#define VELMAR_FORCE_INLINE inline
+#define VELMAR_UNROLL
+#endif
+
+// The column loops are unrolled so that the state stays in registers and the
+// row offsets become constant indices.
 template <int Nb>
-inline void EncryptBlock(const RoundKeys& rk, int rounds, const std::uint8_t* in,
-                         std::uint8_t* out) {
+VELMAR_FORCE_INLINE void EncryptBlock(const RoundKeys& rk, int rounds, const std::uint8_t* in,
+                                      std::uint8_t* out) {
     constexpr int s1 = kShift1<Nb>, s2 = kShift2<Nb>, s3 = kShift3<Nb>;
     const auto& te = kTables.encrypt;
     std::uint32_t a[Nb], b[Nb];
-    for (int c = 0; c < Nb; ++c)
-        a[c] = LoadColumn(in + 4 * c) ^ rk[0][c];
+    VELMAR_UNROLL for (int c = 0; c < Nb; ++c) a[c] = LoadColumn(in + 4 * c) ^ rk[0][c];
     for (int r = 1; r < rounds; ++r) {
-        for (int c = 0; c < Nb; ++c)
-            b[c] = te[0][Byte(a[c], 0)] ^ te[1][Byte(a[(c + s1) % Nb], 1)] ^
-                   te[2][Byte(a[(c + s2) % Nb], 2)] ^ te[3][Byte(a[(c + s3) % Nb], 3)] ^ rk[r][c];
-        for (int c = 0; c < Nb; ++c)
-            a[c] = b[c];
+        VELMAR_UNROLL for (int c = 0; c < Nb; ++c) b[c] =
+            te[0][Byte(a[c], 0)] ^ te[1][Byte(a[(c + s1) % Nb], 1)] ^
+            te[2][Byte(a[(c + s2) % Nb], 2)] ^ te[3][Byte(a[(c + s3) % Nb], 3)] ^ rk[r][c];
+        VELMAR_UNROLL for (int c = 0; c < Nb; ++c) a[c] = b[c];
     }
     const auto& sbox = kTables.sbox;
-    for (int c = 0; c < Nb; ++c) {
+    VELMAR_UNROLL for (int c = 0; c < Nb; ++c) {
         const std::uint32_t w = std::uint32_t{sbox[Byte(a[c], 0)]} << 24 |
                                 std::uint32_t{sbox[Byte(a[(c + s1) % Nb], 1)]} << 16 |
                                 std::uint32_t{sbox[Byte(a[(c + s2) % Nb], 2)]} << 8 |
@@ -66,23 +74,21 @@ inline void EncryptBlock(const RoundKeys& rk, int rounds, const std::uint8_t* in
 // is encryption round key rounds - r, with InvMixColumns applied to rows 1 to
 // rounds - 1.
 template <int Nb>
-inline void DecryptBlock(const RoundKeys& dk, int rounds, const std::uint8_t* in,
-                         std::uint8_t* out) {
+VELMAR_FORCE_INLINE void DecryptBlock(const RoundKeys& dk, int rounds, const std::uint8_t* in,
+                                      std::uint8_t* out) {
     // InvShiftRows takes row r of column c from column c - offset.
     constexpr int s1 = Nb - kShift1<Nb>, s2 = Nb - kShift2<Nb>, s3 = Nb - kShift3<Nb>;
     const auto& td = kTables.decrypt;
     std::uint32_t a[Nb], b[Nb];
-    for (int c = 0; c < Nb; ++c)
-        a[c] = LoadColumn(in + 4 * c) ^ dk[0][c];
+    VELMAR_UNROLL for (int c = 0; c < Nb; ++c) a[c] = LoadColumn(in + 4 * c) ^ dk[0][c];
     for (int r = 1; r < rounds; ++r) {
-        for (int c = 0; c < Nb; ++c)
-            b[c] = td[0][Byte(a[c], 0)] ^ td[1][Byte(a[(c + s1) % Nb], 1)] ^
-                   td[2][Byte(a[(c + s2) % Nb], 2)] ^ td[3][Byte(a[(c + s3) % Nb], 3)] ^ dk[r][c];
-        for (int c = 0; c < Nb; ++c)
-            a[c] = b[c];
+        VELMAR_UNROLL for (int c = 0; c < Nb; ++c) b[c] =
+            td[0][Byte(a[c], 0)] ^ td[1][Byte(a[(c + s1) % Nb], 1)] ^
+            td[2][Byte(a[(c + s2) % Nb], 2)] ^ td[3][Byte(a[(c + s3) % Nb], 3)] ^ dk[r][c];
+        VELMAR_UNROLL for (int c = 0; c < Nb; ++c) a[c] = b[c];
     }
     const auto& inverse = kTables.inverse;
-    for (int c = 0; c < Nb; ++c) {
+    VELMAR_UNROLL for (int c = 0; c < Nb; ++c) {
         const std::uint32_t w = std::uint32_t{inverse[Byte(a[c], 0)]} << 24 |
                                 std::uint32_t{inverse[Byte(a[(c + s1) % Nb], 1)]} << 16 |
                                 std::uint32_t{inverse[Byte(a[(c + s2) % Nb], 2)]} << 8 |
