@@ -1,0 +1,141 @@
+#include "app/dfupdate_view.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QThread>
+#include <QTimerEvent>
+
+#include "app/text_progress_ctrl.h"
+#include "app/view_layout.h"
+#include "devicelink/gpsl.h"
+#include "workflow/timer_handler.h"
+#include "workflow/update_state.h"
+#include "workflow/update_worker.h"
+
+namespace {
+constexpr int kProgressControlId = 10005;
+constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
+constexpr const char* kBannerFile = "D2Ivuza.bmp";
+}  // namespace
+
+CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
+    : QWidget(parent), options_(options), boxes_(*this) {
+    setObjectName(QStringLiteral("view"));
+    // Black behind everything, no cursor of its own.
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    black.setColor(QPalette::WindowText, Qt::white);
+    setPalette(black);
+}
+
+CDFUpdate_corvaneView::~CDFUpdate_corvaneView() {
+    OnDestroy();
+}
+
+template <typename F>
+void CDFUpdate_corvaneView::OnViewThread(F&& call) {
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
+}
+
+void CDFUpdate_corvaneView::OnInitialUpdate() {
+    if (initialised_)
+        return;
+    initialised_ = true;
+    m_windowRect = QRect(mapToGlobal(QPoint(0, 0)), size());
+    m_width = m_windowRect.width();
+    m_height = m_windowRect.height();
+    const velmar::ViewLayout layout = velmar::ComputeViewLayout(m_width, m_height);
+    g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
+    m_statusRect = layout.status.ToQRect();
+    m_bannerRect = layout.banner.ToQRect();
+    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
+    if (options_.startWorker)
+        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+}
+
+void CDFUpdate_corvaneView::OnDestroy() {
+    if (destroyed_.exchange(true))
+        return;
+    for (int id = velmar::kPollTimer; id <= velmar::kRemovalTimer; ++id)
+        KillTimerHere(id);
+    g_updateState.store(WaitRemoval);
+    // The worker is ended and joined here, before the globals it uses go. Boxes
+    // it waits on close first, so nothing it does needs this thread any more.
+    boxes_.Close();
+    if (worker_)
+        worker_->Stop();
+    worker_.reset();
+}
+
+void CDFUpdate_corvaneView::SetTimer(int id, unsigned periodMs) {
+    OnViewThread([this, id, periodMs] { StartTimerHere(id, periodMs); });
+}
+
+void CDFUpdate_corvaneView::KillTimer(int id) {
+    OnViewThread([this, id] { KillTimerHere(id); });
+}
+
+void CDFUpdate_corvaneView::Invalidate() {
+    OnViewThread([this] { update(); });
+}
+
+void CDFUpdate_corvaneView::MessageBox(std::string_view text, std::string_view caption,
+                                       velmar::MessageIcon icon) {
+    boxes_.Show(text, caption, icon);
+}
+
+void CDFUpdate_corvaneView::StartTimerHere(int id, unsigned periodMs) {
+    if (destroyed_)
+        return;  // a request the worker posted before the view closed
+    KillTimerHere(id);
+    int period = options_.timerPeriodOverrideMs >= 0 ? options_.timerPeriodOverrideMs
+                                                     : static_cast<int>(periodMs);
+    timers_[id] = startTimer(period, Qt::PreciseTimer);
+}
+
+void CDFUpdate_corvaneView::KillTimerHere(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end())
+        return;
+    killTimer(it->second);
+    timers_.erase(it);
+}
+
+void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : timers_)
+        if (qtId == event->timerId()) {
+            OnViewTimer(*this, id);
+            return;
+        }
+    QWidget::timerEvent(event);
+}
+
+QFont CDFUpdate_corvaneView::StatusFont(std::size_t length) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);  // a similar face where Tahoma is missing
+    font.setBold(true);
+    font.setPixelSize(length > kLongStatus ? 16 : 19);
+    return font;
+}
+
+void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+
+    // Read at every paint, as the picture may be replaced while the program runs.
+    const QImage banner(QString::fromStdString(g_gpsl.m_baseDir + kBannerFile));
+    if (!banner.isNull())
+        painter.drawImage(m_bannerRect, banner);
+
+    const QString status = QString::fromStdString(g_gpsl.m_status.Get());
+    painter.setFont(StatusFont(static_cast<std::size_t>(status.size())));
+    painter.setPen(Qt::white);
+    // Each line centred, the block from the top, no wrapping.
+    painter.drawText(m_statusRect, Qt::AlignHCenter | Qt::AlignTop, status);
+}

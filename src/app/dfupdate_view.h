@@ -1,0 +1,78 @@
+#pragma once
+// CDFUpdate_corvaneView: the one window inside the main frame. It shows the
+// banner picture, the status text and the progress bar on black, runs the
+// update worker, and is the window the worker and the timer handler drive.
+#include <QRect>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/modal_boxes.h"
+#include "platform/window.h"
+
+class QFont;
+
+namespace velmar {
+class UpdateWorkerThread;
+}
+
+class CDFUpdate_corvaneView final : public QWidget, public velmar::Window {
+public:
+    struct Options {
+        bool startWorker = true;
+        // Every timer runs at this period instead of its own (0 = as fast as the
+        // event loop turns); tests use it to run whole updates quickly.
+        int timerPeriodOverrideMs = -1;
+    };
+
+    explicit CDFUpdate_corvaneView(QWidget* parent, Options options);
+    explicit CDFUpdate_corvaneView(QWidget* parent) : CDFUpdate_corvaneView(parent, Options{}) {}
+    ~CDFUpdate_corvaneView() override;
+
+    // The first update: lays the view out once, creates the progress bar, starts
+    // timer 0 and the update worker. Later calls do nothing.
+    void OnInitialUpdate();
+    // The destroy handler: stops timers 0 to 4, parks the worker in WaitRemoval
+    // and ends it. Later calls do nothing.
+    void OnDestroy();
+
+    // The window port; any thread.
+    void SetTimer(int id, unsigned periodMs) override;
+    void KillTimer(int id) override;
+    void Invalidate() override;
+    void MessageBox(std::string_view text, std::string_view caption,
+                    velmar::MessageIcon icon) override;
+
+    velmar::ModalBoxes& boxes() { return boxes_; }
+    // The view's thread only.
+    bool IsTimerRunning(int id) const { return timers_.contains(id); }
+
+    // The font of a status text of this many characters.
+    static QFont StatusFont(std::size_t length);
+
+    QRect m_windowRect;
+    QRect m_statusRect;
+    QRect m_bannerRect;
+    int m_width = 0;
+    int m_height = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void StartTimerHere(int id, unsigned periodMs);
+    void KillTimerHere(int id);
+    // Runs `call` on the view's thread: at once there, else queued.
+    template <typename F>
+    void OnViewThread(F&& call);
+
+    const Options options_;
+    velmar::ModalBoxes boxes_;
+    std::map<int, int> timers_;  // timer number -> Qt timer id
+    std::unique_ptr<velmar::UpdateWorkerThread> worker_;
+    bool initialised_ = false;
+    std::atomic<bool> destroyed_{false};
+};

@@ -1,0 +1,168 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/about_dialog.h"
+#include "app/language.h"
+#include "platform/resource_module.h"
+#include "platform/usb/velmar210_device.h"
+
+namespace {
+
+constexpr const char* kVersionSuffix = "(v0.0.1)";
+constexpr unsigned kCaptionString = 104;
+
+std::function<void(CMainFrame&)>& LanguageHandler() {
+    static std::function<void(CMainFrame&)> handler;
+    return handler;
+}
+
+std::function<void(CMainFrame&)>& RegionsHandler() {
+    static std::function<void(CMainFrame&)> handler;
+    return handler;
+}
+
+void ShowPlaceholder(CMainFrame& frame) {
+    QMessageBox::information(
+        &frame, frame.m_title,
+        velmar::UiText("placeholder/settings", "This setting is not available in this version."));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(Options options)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+      m_device(options.emulatedDevice) {
+    setObjectName(QStringLiteral("mainFrame"));
+    // The caption is set once: a later change of language leaves it.
+    std::string title;
+    velmar::LoadResourceString(kCaptionString, title);
+    m_title = QString::fromStdString(title) + kVersionSuffix;
+    setWindowTitle(m_title);
+    // No sizing, no minimise or maximise; the outer size is corrected once the
+    // window system tells the frame's margins (see showEvent).
+    setFixedSize(kOuterSize);
+
+    m_view = new CDFUpdate_corvaneView(this, options.view);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    AddCommand(kLanguageCommand, "menu/32771", "Language...", QKeySequence(Qt::CTRL | Qt::Key_L),
+               [this] { OnLanguage(); });
+    AddCommand(kRegionsCommand, "menu/32772", "Regions...", QKeySequence(Qt::CTRL | Qt::Key_R),
+               [this] { OnDownloadSettings(); });
+    AddCommand(kAboutCommand, "menu/57664", "About DFUpdate_corvane...", QKeySequence(Qt::Key_F1),
+               [this] { OnAbout(); });
+    if (m_device != nullptr) {
+        m_plug = AddCommand(0, "menu/plug", "Plug in the emulated Velmar210",
+                            QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+                                m_device->Plug();
+                                UpdateDeviceActions();
+                            });
+        m_unplug = AddCommand(0, "menu/unplug", "Unplug the emulated Velmar210",
+                              QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
+                                  m_device->Unplug();
+                                  UpdateDeviceActions();
+                              });
+        UpdateDeviceActions();
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    m_view->OnDestroy();
+}
+
+QAction* CMainFrame::AddCommand(int command, const char* key, const char* fallback,
+                                const QKeySequence& shortcut, std::function<void()> run) {
+    auto* action = new QAction(velmar::UiText(key, fallback), this);
+    action->setData(command);
+    action->setShortcut(shortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    addAction(action);  // the shortcut works without the menu open
+    return action;
+}
+
+QAction* CMainFrame::action(int command) const {
+    for (QAction* a : actions())
+        if (a->data().toInt() == command && command != 0)
+            return a;
+    return nullptr;
+}
+
+void CMainFrame::UpdateDeviceActions() {
+    if (m_device == nullptr)
+        return;
+    bool plugged = m_device->IsPlugged();
+    m_plug->setEnabled(!plugged);
+    m_unplug->setEnabled(plugged);
+}
+
+void CMainFrame::SetLanguageHandler(std::function<void(CMainFrame&)> handler) {
+    LanguageHandler() = std::move(handler);
+}
+
+void CMainFrame::SetRegionsHandler(std::function<void(CMainFrame&)> handler) {
+    RegionsHandler() = std::move(handler);
+}
+
+void CMainFrame::OnLanguage() {
+    if (LanguageHandler())
+        LanguageHandler()(*this);
+    else
+        ShowPlaceholder(*this);
+    update();  // drawn again in the chosen language
+    m_view->update();
+}
+
+void CMainFrame::OnDownloadSettings() {
+    if (RegionsHandler())
+        RegionsHandler()(*this);
+    else
+        ShowPlaceholder(*this);
+}
+
+void CMainFrame::OnAbout() {
+    velmar::AboutDialog about(this);
+    about.exec();
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+    UpdateDeviceActions();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("contextMenu"));
+    for (QAction* a : actions()) {
+        if (a == m_plug)
+            menu.addSeparator();
+        menu.addAction(a);
+    }
+    menu.exec(event->globalPos());
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // The outer size includes the window system's frame where it has one.
+    const QSize margins = frameGeometry().size() - size();
+    if (margins.width() > 0 || margins.height() > 0)
+        setFixedSize(kOuterSize - margins);
+    // The view's first update runs once the frame has its final size.
+    QTimer::singleShot(0, m_view, [view = m_view] { view->OnInitialUpdate(); });
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    m_view->OnDestroy();
+    QWidget::closeEvent(event);
+}

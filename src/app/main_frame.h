@@ -1,0 +1,66 @@
+#pragma once
+// CMainFrame: the program's one top-level window, of fixed size, without menu,
+// around the view. Its commands (language, regions, About, and with an emulated
+// device plugging it in and out) are reached from a context menu on the window
+// and from the keyboard shortcuts that menu shows.
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app/dfupdate_view.h"
+
+class QAction;
+
+namespace velmar {
+class Velmar210Device;
+}
+
+class CMainFrame final : public QWidget {
+public:
+    static constexpr QSize kOuterSize{390, 330};
+    static constexpr int kLanguageCommand = 32771;
+    static constexpr int kRegionsCommand = 32772;
+    static constexpr int kAboutCommand = 57664;
+
+    struct Options {
+        CDFUpdate_corvaneView::Options view;
+        // The emulated device, when the program runs with one.
+        velmar::Velmar210Device* emulatedDevice = nullptr;
+    };
+
+    explicit CMainFrame(Options options);
+    ~CMainFrame() override;
+
+    CDFUpdate_corvaneView* view() const { return m_view; }
+    // The action of a command, for tests and the menu.
+    QAction* action(int command) const;
+    QAction* plugAction() const { return m_plug; }
+    QAction* unplugAction() const { return m_unplug; }
+
+    void OnLanguage();
+    void OnDownloadSettings();
+    void OnAbout();
+
+    // What the language and regions commands open; until set, a placeholder box.
+    static void SetLanguageHandler(std::function<void(CMainFrame&)> handler);
+    static void SetRegionsHandler(std::function<void(CMainFrame&)> handler);
+
+    QString m_title;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QAction* AddCommand(int command, const char* key, const char* fallback,
+                        const QKeySequence& shortcut, std::function<void()> run);
+    void UpdateDeviceActions();
+
+    velmar::Velmar210Device* m_device;
+    CDFUpdate_corvaneView* m_view;
+    QAction* m_plug = nullptr;
+    QAction* m_unplug = nullptr;
+    bool m_shown = false;
+};
