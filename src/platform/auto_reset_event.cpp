@@ -42,6 +42,14 @@ bool AutoResetEvent::Wait() {
     return false;  // closed; Close() has already cleared the blocked count
 }
 
+bool AutoResetEvent::TryWait() {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !signalled_)
+        return false;
+    signalled_ = false;
+    return true;
+}
+
 void AutoResetEvent::Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;

@@ -24,6 +24,8 @@ public:
     // Blocks until the event is signalled (consuming the signal): true; or until
     // it is closed: false.
     bool Wait();
+    // Consumes a pending signal without blocking; false when there was none.
+    bool TryWait();
 
     void Close();
     // Undoes Close() and clears any pending signal.

@@ -1,0 +1,213 @@
+// The two DFU operations of an update: each starts on the worker thread and
+// blocks it until the view's timer handler has seen the operation through.
+#include <string>
+
+#include "devicelink/gpsl.h"
+#include "devicelink/operation_port.h"
+#include "devicelink/update_events.h"
+#include "platform/progress_bar.h"
+
+namespace {
+
+constexpr std::uint8_t kTarget = 1;
+constexpr std::string_view kUpgradeNoData =
+    "Unable to find data for that device/target from the file ...";
+constexpr std::string_view kUploadNoData = "Unable to find data for that target in the dfu file...";
+constexpr std::string_view kNoMapping = "Unable to read the memory layout of the device";
+
+// Replaces the device's mapping with a fresh one; false when it cannot be read
+// or describes no target 1.
+bool RenewMapping(CGPSL& link) {
+    if (link.m_mapping != nullptr) {
+        velmar::CurrentOperationPort().DestroyMapping(&link.m_mapping);
+        link.m_mapping = nullptr;
+    }
+    link.m_alternateCount = 0;
+    if (velmar::CurrentOperationPort().CreateMapping(link.m_devicePath, &link.m_mapping,
+                                                     &link.m_alternateCount) != STDFU_NOERROR) {
+        link.m_mapping = nullptr;
+        link.m_alternateCount = 0;
+        return false;
+    }
+    // The record of target 1 is the second of the array; a device with fewer
+    // targets has no memory for the update.
+    return link.m_mapping != nullptr && link.m_alternateCount > kTarget;
+}
+
+// Opens the DfuSe file and takes out its image for target 1 (0 when it has none).
+// Returns the result of opening the file.
+DfuResult TakeTargetImage(std::string_view path, DfuHandle& chosen) {
+    chosen = 0;
+    DfuHandle file = 0;
+    std::uint8_t count = 0;
+    DfuResult opened =
+        STDFUFILES_OpenExistingDFUFile(path, &file, nullptr, nullptr, nullptr, &count);
+    if (opened != STDFU_NOERROR)
+        return opened;
+    for (int index = 0; index < count; ++index) {
+        DfuHandle image = 0;
+        if (STDFUFILES_ReadImageFromDFUFile(file, index, &image) != STDFU_NOERROR)
+            continue;
+        std::uint8_t alternate = 0;
+        if (STDFUFILES_GetImageAlternate(image, &alternate) == STDFU_NOERROR &&
+            alternate == kTarget) {
+            chosen = image;
+            break;
+        }
+        STDFUFILES_DestroyImage(&image);
+    }
+    STDFUFILES_CloseDFUFile(file);
+    return opened;
+}
+
+void DestroyIfSet(DfuHandle& image) {
+    if (image != 0)
+        STDFUFILES_DestroyImage(&image);
+    image = 0;
+}
+
+void PrepareProgressBar(velmar::ColorRef color) {
+    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+    bar.SetPos(0);
+    bar.SetWindowText("");
+    bar.SetShowText(true);
+    bar.SetBackColor(velmar::kWhite);
+    bar.SetBarTextColor(velmar::kWhite);
+    bar.SetBarColor(color);
+    bar.SetTextColor(color);
+}
+
+DfuOperationContext NewContext(const CGPSL& link, std::uint32_t operation, DfuHandle image) {
+    DfuOperationContext context;
+    context.operation = operation;
+    context.image = image;
+    context.devicePath = link.m_devicePath;
+    return context;
+}
+
+// Reports a file that cannot be opened the way a failed operation is reported.
+void ReportOpenFailure(CGPSL& link, DfuResult result, std::string_view text) {
+    DfuOperationContext context;
+    context.errorCode = result;
+    link.ReportStatus(context);
+    link.ShowError(text);
+}
+
+// Ends a runner that started nothing: the caller must not wait.
+void Fail() {
+    g_operationFailed.store(1);
+}
+
+// Waits for the timer handler's signal; a closed event (the program is closing)
+// counts as an operation that did not end.
+void WaitFor(velmar::AutoResetEvent& event) {
+    if (!event.Wait())
+        Fail();
+}
+
+}  // namespace
+
+void CGPSL::StartUpgrade(std::string_view basePath) {
+    g_operationFailed.store(0);
+    m_target = kTarget;
+    if (!RenewMapping(*this)) {
+        Fail();
+        ShowError(kNoMapping);
+        return;
+    }
+    const std::string dfuPath = std::string(basePath) + ".dfu";
+    DfuHandle chosen = 0;
+    DfuResult opened = TakeTargetImage(dfuPath, chosen);
+    if (opened != STDFU_NOERROR) {
+        Fail();
+        ReportOpenFailure(*this, opened, kUpgradeNoData);
+        return;
+    }
+    if (chosen == 0) {
+        Fail();
+        ShowError(kUpgradeNoData);
+        return;
+    }
+
+    DfuOperationContext context = NewContext(*this, OPERATION_ERASE, chosen);
+    context.launchFlags = m_skipBlank;
+    DfuResult launched = STDFU_NOERROR;
+    {
+        // The timer handler polls m_operation and m_image; it sees them only
+        // once both are filled and the event is cleared for this launch.
+        std::lock_guard lock(g_operationMutex);
+        DestroyIfSet(m_image);
+        STDFUFILES_DuplicateImage(chosen, &m_image);
+        // The erase covers what the image covers; m_image keeps what is written next.
+        const DfuMapping* target = &m_mapping[kTarget];
+        STDFUFILES_FilterImageForOperation(m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
+        STDFUFILES_FilterImageForOperation(chosen, target, OPERATION_ERASE, m_skipBlank != 0);
+        g_stepEvent.Reset();
+        launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
+        if (launched != STDFU_NOERROR) {
+            // Nothing runs that would take the images over.
+            m_operation = 0;
+            DestroyIfSet(m_image);
+            DestroyIfSet(chosen);
+        } else if (g_showProgress.load() == 1) {
+            PrepareProgressBar(velmar::kGreen);
+        }
+    }
+    if (launched != STDFU_NOERROR) {
+        Fail();
+        context.image = 0;
+        context.errorCode = launched;
+        ReportStatus(context);
+        return;
+    }
+    WaitFor(g_stepEvent);
+}
+
+void CGPSL::StartUpload(std::string_view dfuFilePath) {
+    g_operationFailed.store(0);
+    m_target = kTarget;
+    if (!RenewMapping(*this)) {
+        Fail();
+        ShowError(kNoMapping);
+        return;
+    }
+    DfuHandle chosen = 0;
+    DfuResult opened = TakeTargetImage(dfuFilePath, chosen);
+    if (opened != STDFU_NOERROR) {
+        Fail();
+        ReportOpenFailure(*this, opened, kUploadNoData);
+        return;
+    }
+    if (chosen == 0) {
+        Fail();
+        ShowError(kUploadNoData);
+        return;
+    }
+
+    DfuOperationContext context = NewContext(*this, OPERATION_UPLOAD, chosen);
+    DfuResult launched = STDFU_NOERROR;
+    {
+        std::lock_guard lock(g_operationMutex);
+        DestroyIfSet(m_image);
+        STDFUFILES_FilterImageForOperation(chosen, &m_mapping[kTarget], OPERATION_UPLOAD, false);
+        STDFUFILES_DuplicateImage(chosen, &m_image);
+        g_identityEvent.Reset();
+        launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
+        if (launched != STDFU_NOERROR) {
+            m_operation = 0;
+            DestroyIfSet(m_image);
+            DestroyIfSet(chosen);
+        } else {
+            // The upload always shows itself, whatever g_showProgress says.
+            PrepareProgressBar(velmar::kTeal);
+        }
+    }
+    if (launched != STDFU_NOERROR) {
+        Fail();
+        context.image = 0;
+        context.errorCode = launched;
+        ReportStatus(context);
+        return;
+    }
+    WaitFor(g_identityEvent);
+}

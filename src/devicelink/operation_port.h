@@ -1,0 +1,29 @@
+#pragma once
+// The protocol library's calls that start, poll and stop operations and read a
+// device's memory layout, as the runners and the view's timer handler make them.
+// The library stands behind it; a test puts a scripted protocol in its place to
+// drive an operation's progress and errors tick by tick.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dfu/dfu_types.h"
+
+namespace velmar {
+
+class OperationPort {
+public:
+    virtual ~OperationPort() = default;
+    virtual DfuResult CreateMapping(std::string_view devicePath, DfuMapping** mapping,
+                                    std::uint32_t* count) = 0;
+    virtual DfuResult DestroyMapping(DfuMapping** mapping) = 0;
+    virtual DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) = 0;
+    virtual DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) = 0;
+    virtual DfuResult Stop(DfuHandle operation, DfuOperationContext* context) = 0;
+};
+
+// The process-wide port: the protocol library until another is installed;
+// passing nullptr restores it.
+OperationPort& CurrentOperationPort();
+void SetOperationPort(OperationPort* port);
+
+}  // namespace velmar

@@ -1,0 +1,90 @@
+// The three transfers of an update, all through target 1 and a DfuSe file built
+// for the purpose: the identity read, the database package and the date.
+#include <cstdio>
+#include <string>
+
+#include "dbpackage/package_builder.h"
+#include "devicelink/gpsl.h"
+#include "devicelink/update_events.h"
+#include "devicelink/working_files.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr std::uint8_t kTarget = 1;
+constexpr std::uint32_t kPackageAddress = 0x00000000;
+constexpr std::uint32_t kDateAddress = 0x003E0000;
+constexpr std::uint32_t kIdentityAddress = 0x003FB000;
+// Only gives the identity element its length: the block is 20 bytes.
+constexpr std::string_view kIdentityTemplate = "00000000000000000000";
+
+// Writes a small transfer file; false (with the reason on the progress bar) when
+// it cannot be written.
+bool WriteSmallFile(CGPSL& link, const std::string& path, std::string_view content) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written =
+        file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (file != nullptr && std::fclose(file) != 0)
+        written = false;
+    if (!written) {
+        link.ShowError("Unable to write " + path);
+        g_operationFailed.store(1);
+    }
+    return written;
+}
+
+void BuildDfuFile(CGPSL& link, const std::string& binPath, std::uint32_t address,
+                  const std::string& dfuPath) {
+    link.AddFile(binPath, address);
+    link.BuildImage(kTarget);
+    link.WriteDfuFile(dfuPath);
+}
+
+}  // namespace
+
+int CGPSL::ReadIdentity() {
+    const std::string base = m_baseDir + "connectTest";
+    const std::string binPath = base + ".bin";
+    const std::string dfuPath = base + ".dfu";
+    if (WriteSmallFile(*this, binPath, kIdentityTemplate)) {
+        BuildDfuFile(*this, binPath, kIdentityAddress, dfuPath);
+        StartUpload(dfuPath);
+    }
+    std::remove(binPath.c_str());
+    std::remove(dfuPath.c_str());
+    return g_operationFailed.load() != 0 ? -1 : 0;
+}
+
+bool CheckDevice(std::string_view /*deviceName*/) {
+    // Every present device is updated; whether its identity could be read is
+    // told by g_operationFailed.
+    g_gpsl.ReadIdentity();
+    return true;
+}
+
+void CGPSL::WriteDate() {
+    const std::string base = m_baseDir + "Date";
+    const std::string binPath = base + ".bin";
+    const std::string dfuPath = base + ".dfu";
+    const velmar::CalendarDate today = velmar::CurrentClock().Today();
+    // "dd.mm.yy" and a CR LF line end: 10 bytes.
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
+                  today.year % 100);
+    if (WriteSmallFile(*this, binPath, date)) {
+        BuildDfuFile(*this, binPath, kDateAddress, dfuPath);
+        StartUpgrade(base);
+    }
+    std::remove(binPath.c_str());
+    std::remove(dfuPath.c_str());
+}
+
+std::string CGPSL::PrepareDatabase(std::string_view basePath) {
+    std::string result =
+        BuildDatabasePackage(m_workDir + "/" + std::string(velmar::kDecryptedStem), m_baseDir);
+    if (result != velmar::kPackageSuccess)
+        return result;
+    const std::string base(basePath);
+    BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");
+    return base;
+}

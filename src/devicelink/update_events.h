@@ -1,0 +1,27 @@
+#pragma once
+// The words and events by which the update worker, the DFU operation runners and
+// the view's timer handler hand an update over between their threads. They live
+// here, below the workflow, because the runners of the device link wait on them.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/auto_reset_event.h"
+
+// 1: the timer handler mirrors operation progress and the animation onto the
+// progress bar. 0 during the identity read.
+extern std::atomic<std::uint32_t> g_showProgress;
+
+// The one event the update worker waits on; an upgrade's runner waits on it too.
+extern velmar::AutoResetEvent g_stepEvent;
+// Set when the identity upload has ended; the upload runner waits on it.
+extern velmar::AutoResetEvent g_identityEvent;
+
+// 1 when the last DFU operation did not reach its end: it could not be started,
+// stopped on an error, or read no data. Cleared when a runner starts, written
+// before the waiting runner is released.
+extern std::atomic<std::uint32_t> g_operationFailed;
+
+// Held by a runner while it fills m_operation and m_image, and by the timer
+// handler while it polls them; the handler only tries it, so it never blocks.
+extern std::mutex g_operationMutex;

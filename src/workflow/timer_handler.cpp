@@ -1,0 +1,222 @@
+#include "workflow/timer_handler.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devicelink/gpsl.h"
+#include "devicelink/operation_port.h"
+#include "devicelink/update_events.h"
+#include "platform/progress_bar.h"
+#include "platform/resource_module.h"
+#include "workflow/update_state.h"
+
+namespace {
+
+constexpr std::string_view kUnsupported = "This feature is not supported by this firmware.";
+constexpr std::string_view kDefaultTitle = "DFUpdate_Tessaro";
+constexpr std::string_view kNoElements = "Unable to get elements from read image...";
+constexpr std::string_view kNoData = "Unable to get data from read image...";
+constexpr std::string_view kEmptyIdentity = "No identity data in the read image...";
+constexpr std::size_t kSerialLength = 8;
+constexpr std::size_t kModelOffset = 10;
+
+std::string Percent(int value) {
+    return std::to_string(value) + "%";
+}
+
+void ShowOnBar(int percent) {
+    if (g_showProgress.load() != 1)
+        return;
+    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+    bar.SetWindowText(Percent(percent));
+    bar.SetPos(percent);
+}
+
+void Animate() {
+    g_gpsl.m_animation = (g_gpsl.m_animation + 1) % 100;
+    ShowOnBar(g_gpsl.m_animation);
+}
+
+void ShowDownloading(velmar::Window& view) {
+    std::string status = g_gpsl.m_status.Get();
+    if (velmar::LoadResourceString(velmar::kStringDownloading, status))
+        g_gpsl.m_status.Set(std::move(status));
+    view.Invalidate();
+    view.KillTimer(velmar::kDownloadingTimer);
+}
+
+// Takes the serial number and the model text out of one identity element.
+void TakeIdentity(const std::vector<std::uint8_t>& data) {
+    // The text runs to the first zero byte, or to the end of the element.
+    auto textAt = [&](std::size_t offset) {
+        std::string text;
+        for (std::size_t i = offset; i < data.size() && data[i] != 0; ++i)
+            text.push_back(static_cast<char>(data[i]));
+        return text;
+    };
+    std::string serial = textAt(0);
+    if (serial.size() > kSerialLength)
+        serial.resize(kSerialLength);
+    std::string model;
+    // An element too short to reach the model area has an empty model.
+    for (char c : textAt(kModelOffset))
+        if (static_cast<std::uint8_t>(c) != 0xFF)
+            model.push_back(c);
+    g_gpsl.m_serial = std::move(serial);
+    g_gpsl.m_model = std::move(model);
+}
+
+// Reads the identity out of the uploaded image; false when it holds no data.
+bool ReadIdentity(DfuHandle image) {
+    std::uint32_t count = 0;
+    if (STDFUFILES_GetImageNbElement(image, &count) != STDFU_NOERROR) {
+        g_gpsl.ShowError(kNoElements);
+        return false;
+    }
+    if (count == 0) {
+        g_gpsl.ShowError(kEmptyIdentity);
+        return false;
+    }
+    for (std::uint32_t rank = 0; rank < count; ++rank) {
+        DfuImageElement element;
+        if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR) {
+            g_gpsl.ShowError(kNoData);
+            return false;
+        }
+        std::vector<std::uint8_t> data(element.dataSize);
+        element.data = data.data();
+        if (!data.empty() && STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR) {
+            g_gpsl.ShowError(kNoData);
+            return false;
+        }
+        TakeIdentity(data);
+    }
+    return true;
+}
+
+void DestroyImage(DfuHandle& image) {
+    if (image != 0)
+        STDFUFILES_DestroyImage(&image);
+    image = 0;
+}
+
+// Releases the runner that waits for this operation.
+void ReleaseRunner(std::uint32_t operation, bool failed) {
+    if (failed)
+        g_operationFailed.store(1);
+    if (operation == OPERATION_UPLOAD)
+        g_identityEvent.Set();
+    else
+        g_stepEvent.Set();
+}
+
+// The report and the message box may stay open a while (modal); the lock is let
+// go before them, once the operation's handles are settled.
+void OnOperationError(velmar::Window& view, DfuOperationContext& context,
+                      std::unique_lock<std::mutex>& lock) {
+    DfuOperationContext stopped;
+    velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    if (context.operation == OPERATION_UPGRADE)
+        g_gpsl.m_image = 0;  // the context's own image, released below
+    else if (context.operation == OPERATION_UPLOAD)
+        DestroyImage(g_gpsl.m_image);
+    DestroyImage(context.image);
+    g_gpsl.m_operation = 0;
+    lock.unlock();
+    if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
+        std::string title(kDefaultTitle);
+        velmar::LoadResourceString(velmar::kStringAppTitle, title);
+        view.MessageBox(kUnsupported, title, velmar::MessageIcon::None);
+    } else {
+        g_gpsl.ReportStatus(context);
+    }
+    ReleaseRunner(context.operation, true);
+}
+
+void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& lock) {
+    DfuOperationContext stopped;
+    velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    if (context.operation == OPERATION_ERASE) {
+        // The erase is done: the same context now writes what m_image holds.
+        DestroyImage(context.image);
+        context.operation = OPERATION_UPGRADE;
+        context.image = g_gpsl.m_image;
+        g_gpsl.m_operation = 0;
+        DfuResult launched = velmar::CurrentOperationPort().Launch(&context, &g_gpsl.m_operation);
+        if (launched != STDFU_NOERROR) {
+            context.errorCode = launched;
+            g_gpsl.m_operation = 0;
+            DestroyImage(g_gpsl.m_image);
+            lock.unlock();
+            g_gpsl.ReportStatus(context);
+            ReleaseRunner(OPERATION_UPGRADE, true);
+        }
+        return;
+    }
+    if (g_showProgress.load() == 1)
+        velmar::CurrentProgressBar().SetPos(100);
+    g_gpsl.m_operation = 0;
+    bool failed = false;
+    if (context.operation == OPERATION_UPLOAD) {
+        failed = g_gpsl.m_image == 0 || !ReadIdentity(context.image);
+        DestroyImage(g_gpsl.m_image);
+    } else if (context.operation == OPERATION_UPGRADE) {
+        g_gpsl.ShowMessage("100%");
+        g_gpsl.m_image = 0;  // the context holds the same image
+        g_updateState.store(Complete);
+    }
+    DestroyImage(context.image);
+    ReleaseRunner(context.operation, failed);
+}
+
+void PollOperation(velmar::Window& view) {
+    // A runner that is filling in a new operation holds the lock; this tick
+    // then leaves the poll to the next one rather than block.
+    std::unique_lock lock(g_operationMutex, std::try_to_lock);
+    if (!lock.owns_lock() || g_gpsl.m_operation == 0)
+        return;
+    DfuOperationContext context;
+    velmar::CurrentOperationPort().GetStatus(g_gpsl.m_operation, &context);
+    if (context.errorCode != STDFU_NOERROR) {
+        OnOperationError(view, context, lock);
+        return;
+    }
+    ShowOnBar(context.percent);
+    if (context.percent == 100)
+        OnOperationEnd(context, lock);
+}
+
+}  // namespace
+
+void OnViewTimer(velmar::Window& view, int timerId) {
+    switch (timerId) {
+        case velmar::kPollTimer:
+            PollOperation(view);
+            break;
+        case velmar::kDeviceTimer:
+            if (g_gpsl.FindDevice(velmar::kDeviceName)) {
+                g_stepEvent.Set();
+                view.KillTimer(velmar::kDeviceTimer);
+            }
+            break;
+        case velmar::kAnimationTimer:
+            Animate();
+            break;
+        case velmar::kYieldTimer:
+            g_stepEvent.Set();
+            break;
+        case velmar::kRemovalTimer:
+            if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+                g_stepEvent.Set();
+                view.KillTimer(velmar::kRemovalTimer);
+            }
+            break;
+        case velmar::kDownloadingTimer:
+            ShowDownloading(view);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A Window for front ends without a window system (the console, tests and
+// benchmarks): its timers tick on the thread that runs the loop, which calls the
+// view's timer handler for each tick, on the real clock or on virtual time.
+//
+// On virtual time the loop moves the clock on only while the worker waits on
+// g_stepEvent or g_identityEvent, and then straight to the next tick: a whole
+// update takes no longer than its real work, and ticks never overtake the worker.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "platform/window.h"
+
+namespace velmar {
+
+class TimerLoop : public Window {
+public:
+    enum class Time { Real, Virtual };
+    using Milliseconds = std::chrono::milliseconds;
+
+    explicit TimerLoop(Time time);
+    ~TimerLoop() override;
+    TimerLoop(const TimerLoop&) = delete;
+    TimerLoop& operator=(const TimerLoop&) = delete;
+
+    void SetTimer(int id, unsigned periodMs) override;
+    void KillTimer(int id) override;
+    void Invalidate() override { OnInvalidate(); }
+    void MessageBox(std::string_view text, std::string_view caption, MessageIcon icon) override {
+        OnMessageBox(text, caption, icon);
+    }
+
+    // Runs ticks until done() answers true (asked before every tick and whenever
+    // the loop wakes). False when the loop's clock passes `limit` first, or, on
+    // virtual time, when the worker neither waits nor changes anything for
+    // `stuckAfter` of real time (a hang that a test should report, not suffer).
+    bool RunUntil(const std::function<bool()>& done, Milliseconds limit = Milliseconds::max(),
+                  Milliseconds stuckAfter = std::chrono::seconds(60));
+    // Makes a running loop ask done() again; any thread.
+    void Wake();
+
+    // Time since the loop was made, on its own clock.
+    Milliseconds Now() const;
+    bool IsTimerRunning(int id) const;
+
+protected:
+    // Called for every tick, on the loop's thread. The default calls the view's
+    // timer handler.
+    virtual void OnTick(int id);
+    virtual void OnInvalidate() {}
+    // The default prints the box through the message-box port.
+    virtual void OnMessageBox(std::string_view text, std::string_view caption, MessageIcon icon);
+
+private:
+    struct Timer {
+        Milliseconds period{};
+        Milliseconds due{};
+    };
+    bool WorkerWaits() const;
+    Milliseconds RealNow() const;
+
+    const Time time_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<int, Timer> timers_;
+    Milliseconds virtualNow_{0};
+    std::uint64_t changes_ = 0;  // timer changes, wake-ups and worker waits seen
+};
+
+}  // namespace velmar

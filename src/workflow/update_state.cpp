@@ -1,0 +1,3 @@
+#include "workflow/update_state.h"
+
+std::atomic<UpdateState> g_updateState{Reset};

@@ -1,0 +1,51 @@
+#pragma once
+// The update worker's states, in a word shared with the user-interface thread.
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+enum UpdateState : std::uint32_t {
+    Reset,
+    Connect,
+    Package,
+    Program,
+    Complete,
+    Failed,
+    WaitRemoval
+};
+
+// The state the worker is in or goes to next. The timer handler stores Complete
+// when an upgrade ends; closing the view stores WaitRemoval.
+extern std::atomic<UpdateState> g_updateState;
+
+// The view's timers, shared by the worker (which starts 1 to 5) and the timer
+// handler.
+namespace velmar {
+inline constexpr int kPollTimer = 0;         // the view's own: polls the running operation
+inline constexpr int kDeviceTimer = 1;       // waits for a device
+inline constexpr int kAnimationTimer = 2;    // animates the percentage while packaging
+inline constexpr int kYieldTimer = 3;        // lets the user-interface thread run once
+inline constexpr int kRemovalTimer = 4;      // waits for the device to go
+inline constexpr int kDownloadingTimer = 5;  // shows "Downloading data" once
+
+inline constexpr unsigned kPollPeriodMs = 100;
+inline constexpr unsigned kDevicePeriodMs = 500;
+inline constexpr unsigned kAnimationPeriodMs = 80;
+inline constexpr unsigned kYieldPeriodMs = 5;
+inline constexpr unsigned kRemovalPeriodMs = 500;
+inline constexpr unsigned kDownloadingPeriodMs = 5000;
+
+// Numbers of the status texts in the string table.
+inline constexpr unsigned kStringConnect = 105;
+inline constexpr unsigned kStringPleaseWait = 106;
+inline constexpr unsigned kStringReconnect = 109;
+inline constexpr unsigned kStringDownloading = 110;
+inline constexpr unsigned kStringComplete = 111;
+inline constexpr unsigned kStringFailed = 112;
+inline constexpr unsigned kStringDatabaseError = 113;
+inline constexpr unsigned kStringErrorCaption = 114;
+inline constexpr unsigned kStringAppTitle = 57344;
+
+// The device name the discovery is asked for.
+inline constexpr std::string_view kDeviceName = "Velmar210";
+}  // namespace velmar

@@ -1,0 +1,302 @@
+#include "workflow/update_worker.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "dbpackage/package_builder.h"
+#include "devicelink/gpsl.h"
+#include "devicelink/operation_port.h"
+#include "devicelink/update_events.h"
+#include "devicelink/working_files.h"
+#include "platform/config.h"
+#include "platform/progress_bar.h"
+#include "platform/resource_module.h"
+#include "platform/work_folder.h"
+#include "workflow/database_decryption.h"
+#include "workflow/working_files.h"
+
+namespace velmar {
+UpdateCounts g_updateCounts;
+}  // namespace velmar
+
+namespace {
+
+using velmar::MessageIcon;
+
+// Thrown out of a wait when the program closes.
+struct StopRequested {};
+
+void ShowBar(int pos, std::string_view caption) {
+    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+    bar.SetPos(pos);
+    bar.SetWindowText(caption);
+}
+
+std::string LoadedOr(unsigned id, std::string_view fallback) {
+    std::string text(fallback);
+    velmar::LoadResourceString(id, text);
+    return text;
+}
+
+std::string PackageErrorText(const std::string& result, const std::string& base) {
+    if (result == velmar::kPackageOutputError)
+        return "Unable to write the database package " + base + ".bin";
+    return "Unable to build the database package " + base + ".bin (" + result + ")";
+}
+
+class Worker {
+public:
+    explicit Worker(velmar::Window& view) : view_(view) {}
+
+    void Run() {
+        Start();
+        try {
+            UpdateState state = g_updateState.load();
+            for (;;)
+                state = Step(state);
+        } catch (const StopRequested&) {
+            if (filesPending_)
+                CleanupWorkFiles(workFolderUsable_);
+        }
+    }
+
+private:
+    void Start() {
+        encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
+                         std::string(velmar::kEncryptedSuffix);
+        packageBase_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem);
+        try {
+            const std::string folder = g_gpsl.m_baseDir.empty() ? "." : g_gpsl.m_baseDir;
+            key_ = velmar::ReadDatabaseKey(folder);
+        } catch (const std::exception& error) {
+            keyError_ = error.what();
+        }
+    }
+
+    UpdateState Step(UpdateState state) {
+        switch (state) {
+            case Reset:
+                return DoReset();
+            case Connect:
+                return DoConnect();
+            case Package:
+                return DoPackage();
+            case Program:
+                return DoProgram();
+            case Complete:
+                return DoComplete();
+            case Failed:
+                return DoFailed();
+            case WaitRemoval:
+                return DoWaitRemoval();
+        }
+        return Reset;
+    }
+
+    // Each state stores its successor, as the view and the timer handler read it.
+    static UpdateState Next(UpdateState next) {
+        g_updateState.store(next);
+        return next;
+    }
+
+    static void CheckStop() {
+        if (g_stepEvent.IsClosed())
+            throw StopRequested{};
+    }
+
+    // The event is cleared before the timer starts, so that a tick that comes at
+    // once is not lost.
+    void WaitForTimer(int id, unsigned periodMs) {
+        g_stepEvent.Reset();
+        view_.SetTimer(id, periodMs);
+        if (!g_stepEvent.Wait())
+            throw StopRequested{};
+    }
+
+    // A string the current module lacks leaves the status as it was.
+    void SetStatus(unsigned id) {
+        if (std::optional<std::string> text = velmar::CurrentResourceModule().LoadString(id))
+            g_gpsl.m_status.Set(std::move(*text));
+    }
+
+    void ShowError(std::string_view text) {
+        view_.MessageBox(text, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
+                         MessageIcon::Error);
+    }
+
+    UpdateState DoReset() {
+        g_updateState.store(Connect);
+        ShowBar(0, "0%");
+        WaitForTimer(velmar::kYieldTimer, velmar::kYieldPeriodMs);
+        view_.KillTimer(velmar::kYieldTimer);
+        // The view may have stored WaitRemoval meanwhile.
+        return g_updateState.load();
+    }
+
+    UpdateState DoConnect() {
+        SetStatus(velmar::kStringConnect);
+        view_.Invalidate();
+        if (!g_gpsl.FindDevice(velmar::kDeviceName))
+            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+        g_showProgress.store(0);
+        const bool accepted = CheckDevice(velmar::kDeviceName);
+        CheckStop();
+        g_showProgress.store(1);
+        if (!accepted)
+            return Next(WaitRemoval);
+        if (g_operationFailed.load() != 0)
+            return Next(Failed);  // the identity read has shown what went wrong
+        SetStatus(velmar::kStringPleaseWait);
+        view_.Invalidate();
+
+        try {
+            const bool existed = velmar::PreparePrivateFolder(g_gpsl.m_workDir);
+            g_gpsl.m_workDirExisted = existed ? 1 : 0;
+            workFolderUsable_ = true;
+        } catch (const std::exception& error) {
+            // A folder that is not ours is neither used nor cleaned up.
+            g_gpsl.m_workDirExisted = 1;
+            workFolderUsable_ = false;
+            filesPending_ = true;
+            ShowError(error.what());
+            return Next(Failed);
+        }
+        filesPending_ = true;
+        if (!key_) {
+            ShowError("Unable to decrypt the database: " + keyError_);
+            return Next(Failed);
+        }
+        try {
+            velmar::DecryptDatabase(*key_, encryptedPath_, DecryptedDatabasePath());
+        } catch (const std::exception& error) {
+            ShowError(std::string("Unable to decrypt the database: ") + error.what());
+            return Next(Failed);
+        }
+        return Next(Package);
+    }
+
+    UpdateState DoPackage() {
+        view_.Invalidate();
+        view_.SetTimer(velmar::kDownloadingTimer, velmar::kDownloadingPeriodMs);
+        view_.SetTimer(velmar::kAnimationTimer, velmar::kAnimationPeriodMs);
+        const std::string result = g_gpsl.PrepareDatabase(packageBase_);
+        view_.KillTimer(velmar::kAnimationTimer);
+        ShowBar(100, "100%");
+        if (result == packageBase_)
+            return Next(Program);  // timer 5 goes on into the programming
+        ShowBar(0, "0%");
+        view_.KillTimer(velmar::kAnimationTimer);
+        view_.KillTimer(velmar::kDownloadingTimer);
+        if (result == velmar::kPackageInputError)
+            view_.MessageBox(LoadedOr(velmar::kStringDatabaseError, "Internet error."),
+                             LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
+                             MessageIcon::Error);
+        else
+            ShowError(PackageErrorText(result, packageBase_));
+        return Next(Failed);
+    }
+
+    UpdateState DoProgram() {
+        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+            SetStatus(velmar::kStringReconnect);
+            view_.Invalidate();
+            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+        }
+        g_gpsl.StartUpgrade(packageBase_);
+        CheckStop();
+        g_showProgress.store(1);
+        if (g_operationFailed.load() != 0)
+            return Next(Failed);
+        g_gpsl.WriteDate();
+        CheckStop();
+        if (g_operationFailed.load() != 0)
+            return Next(Failed);
+        return Next(Complete);
+    }
+
+    // A "Downloading data" still pending would otherwise cover the result.
+    void EndUpdate() {
+        view_.KillTimer(velmar::kDownloadingTimer);
+        filesPending_ = false;
+    }
+
+    UpdateState DoComplete() {
+        EndUpdate();
+        SetStatus(velmar::kStringComplete);
+        view_.Invalidate();
+        CleanupWorkFiles(workFolderUsable_);
+        g_gpsl.ShowMessage("Upgrade successful !");
+        velmar::g_updateCounts.completed.fetch_add(1);
+        return Next(WaitRemoval);
+    }
+
+    UpdateState DoFailed() {
+        EndUpdate();
+        SetStatus(velmar::kStringFailed);
+        CleanupWorkFiles(workFolderUsable_);
+        view_.Invalidate();
+        velmar::g_updateCounts.failed.fetch_add(1);
+        return Next(WaitRemoval);
+    }
+
+    UpdateState DoWaitRemoval() {
+        if (g_gpsl.FindDevice(velmar::kDeviceName))
+            WaitForTimer(velmar::kRemovalTimer, velmar::kRemovalPeriodMs);
+        return Next(Reset);
+    }
+
+    velmar::Window& view_;
+    std::string encryptedPath_;
+    std::string packageBase_;
+    std::optional<std::string> key_;
+    std::string keyError_;
+    bool filesPending_ = false;     // working files of an unfinished update may exist
+    bool workFolderUsable_ = true;  // the working folder passed its checks
+};
+
+}  // namespace
+
+void UpdateWorker(velmar::Window& view) {
+    Worker(view).Run();
+}
+
+namespace velmar {
+
+UpdateWorkerThread::UpdateWorkerThread(Window& view) {
+    g_stepEvent.Open();
+    g_identityEvent.Open();
+    g_updateState.store(Reset);
+    g_showProgress.store(1);
+    thread_ = std::thread(UpdateWorker, std::ref(view));
+}
+
+UpdateWorkerThread::~UpdateWorkerThread() {
+    Stop();
+}
+
+void UpdateWorkerThread::Stop() {
+    if (!thread_.joinable())
+        return;
+    g_updateState.store(WaitRemoval);
+    g_stepEvent.Close();
+    g_identityEvent.Close();
+    thread_.join();
+
+    // An operation the worker no longer waits for: end it and release its images.
+    std::lock_guard lock(g_operationMutex);
+    if (g_gpsl.m_operation != 0) {
+        DfuOperationContext context;
+        velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &context);
+        if (context.image == g_gpsl.m_image)
+            g_gpsl.m_image = 0;  // an upgrade runs on m_image itself
+        if (context.image != 0)
+            STDFUFILES_DestroyImage(&context.image);
+        g_gpsl.m_operation = 0;
+    }
+    if (g_gpsl.m_image != 0)
+        STDFUFILES_DestroyImage(&g_gpsl.m_image);
+    g_gpsl.m_image = 0;
+}
+
+}  // namespace velmar
