@@ -1,0 +1,115 @@
+// Whole updates in the window against the emulated Velmar210, and closing the
+// window at any moment of one.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "app/dfupdate_app.h"
+#include "app/language.h"
+#include "app/text_progress_ctrl.h"
+#include "devicelink/gpsl.h"
+#include "platform/resource_module.h"
+#include "platform/usb/emulation.h"
+#include "workflow/update_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: a whole update takes a second or two; the limit only stops a hang.
+constexpr int kLimitMs = 120000;
+
+class WindowUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const fs::path folder = dir_.path().toStdString();
+        for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+            fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, folder / name);
+        velmar::ResetGpsl((folder / "DFUpdate_corvane").string());
+        g_gpsl.m_workDir = (folder / "work").string();
+        emulation_ = std::make_unique<velmar::EmulationSession>();
+    }
+
+    void TearDown() override {
+        app_.reset();  // closes the window, ends the worker
+        emulation_.reset();
+        velmar::SetResourceModule(nullptr);
+    }
+
+    // The window with timers that tick as fast as the event loop turns.
+    CMainFrame& Start() {
+        app_ = std::make_unique<CDFUpdate_corvaneApp>();
+        CMainFrame::Options options;
+        options.view.timerPeriodOverrideMs = 0;
+        options.emulatedDevice = &emulation_->Device();
+        EXPECT_TRUE(app_->InitInstance(options));
+        return *app_->frame();
+    }
+
+    static bool StatusIs(const char* text) { return g_gpsl.m_status.Get() == text; }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<velmar::EmulationSession> emulation_;
+    std::unique_ptr<CDFUpdate_corvaneApp> app_;
+};
+
+TEST_F(WindowUpdateTest, UpdatesOneDeviceAfterTheOther) {
+    CMainFrame& frame = Start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return StatusIs("Download complete.") &&
+                   g_progressBar.GetWindowText() == "Upgrade successful !";
+        },
+        kLimitMs))
+        << "status '" << g_gpsl.m_status.Get() << "', bar '" << g_progressBar.GetWindowText()
+        << "'";
+    EXPECT_EQ(g_progressBar.GetPos(), 100);
+    EXPECT_FALSE(frame.plugAction()->isEnabled());
+
+    // Unplugging from the context menu starts the next round; plugging in updates again.
+    frame.unplugAction()->trigger();
+    EXPECT_FALSE(emulation_->Device().IsPlugged());
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Connect the Velmar210."); }, kLimitMs));
+    frame.plugAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs));
+    // The working files are gone after each update.
+    EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.bin"));
+    EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.dfu"));
+}
+
+TEST_F(WindowUpdateTest, ClosesWhileTheWorkerWaitsForADevice) {
+    emulation_->Device().Unplug();
+    CMainFrame& frame = Start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Connect the Velmar210."); }, kLimitMs));
+    frame.close();  // ends and joins the worker before it returns
+    EXPECT_EQ(g_updateState.load(), WaitRemoval);
+    EXPECT_FALSE(frame.view()->IsTimerRunning(0));
+}
+
+TEST_F(WindowUpdateTest, ClosesWhileTheDeviceIsProgrammed) {
+    CMainFrame& frame = Start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return g_updateState.load() == Program && g_progressBar.GetPos() > 0; }, kLimitMs));
+    frame.close();
+    EXPECT_EQ(g_updateState.load(), WaitRemoval);
+    // The window can go at once, and the process could end: nothing waits any more.
+    app_.reset();
+    EXPECT_EQ(g_progressBar.window(), nullptr);
+}
+
+TEST_F(WindowUpdateTest, ClosesWhileTheWorkerShowsAMessageBox) {
+    // A database that cannot be read makes the worker show a box and wait for it.
+    fs::remove(g_gpsl.m_baseDir + "Velmar210DB_E.txt");
+    CMainFrame& frame = Start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frame.view()->boxes().OpenBox() != nullptr; }, kLimitMs));
+    frame.close();
+    EXPECT_EQ(g_updateState.load(), WaitRemoval);
+}
+
+}  // namespace
