@@ -116,13 +116,55 @@ void Erase(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseImage
     requests.Abort();
 }
 
-struct Run {
-    std::uint32_t address;
-    std::vector<std::uint8_t> data;
+// Elements that follow each other without a gap, written after a single Set
+// Address. Blocks are read straight out of the elements; only a block that
+// straddles two elements is put together in a buffer.
+class Run {
+public:
+    explicit Run(const DfuseElement& first) : address_(first.address) { Append(first); }
+    std::uint32_t Address() const { return address_; }
+    std::uint64_t Size() const { return size_; }
+    std::uint64_t End() const { return address_ + size_; }
+    void Append(const DfuseElement& e) {
+        pieces_.push_back(&e);
+        size_ += e.size;
+    }
+
+    // The bytes [offset, offset + length) of the run.
+    std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::size_t length) {
+        while (offset >= pieceStart_ + pieces_[piece_]->size) {
+            pieceStart_ += pieces_[piece_]->size;
+            ++piece_;
+        }
+        const DfuseElement* e = pieces_[piece_];
+        const std::uint64_t inPiece = offset - pieceStart_;
+        if (e->HasData() && inPiece + length <= e->size)
+            return std::span(e->data).subspan(inPiece, length);
+        staging_.resize(length);
+        std::size_t filled = 0;
+        for (std::size_t k = piece_; filled < length; ++k) {
+            const DfuseElement* p = pieces_[k];
+            const std::uint64_t from = k == piece_ ? inPiece : 0;
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(p->size - from, length - filled));
+            if (p->HasData())
+                std::copy_n(p->data.begin() + from, n, staging_.begin() + filled);
+            else
+                std::fill_n(staging_.begin() + filled, n, 0xFF);  // an element without data
+            filled += n;
+        }
+        return staging_;
+    }
+
+private:
+    std::uint32_t address_;
+    std::uint64_t size_ = 0;
+    std::vector<const DfuseElement*> pieces_;
+    std::size_t piece_ = 0;
+    std::uint64_t pieceStart_ = 0;
+    std::vector<std::uint8_t> staging_;
 };
 
-// Elements that follow each other without a gap become one run, written after a
-// single Set Address.
 std::vector<Run> ContiguousRuns(const DfuseImage& image) {
     std::vector<const DfuseElement*> sorted;
     for (const DfuseElement& e : image.elements)
@@ -132,19 +174,13 @@ std::vector<Run> ContiguousRuns(const DfuseImage& image) {
                      [](auto* a, auto* b) { return a->address < b->address; });
     std::vector<Run> runs;
     for (const DfuseElement* e : sorted) {
-        const std::uint64_t runEnd =
-            runs.empty()
-                ? 0
-                : runs.back().address + static_cast<std::uint64_t>(runs.back().data.size());
-        if (!runs.empty() && e->address < runEnd)
+        if (!runs.empty() && e->address < runs.back().End())
             DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
                               "image elements overlap at " + Hex(e->address));
-        if (runs.empty() || e->address != runEnd)
-            runs.push_back({e->address, {}});
-        std::vector<std::uint8_t>& data = runs.back().data;
-        const std::size_t at = data.size();
-        data.resize(at + e->size);
-        e->CopyTo(std::span(data).subspan(at));
+        if (!runs.empty() && e->address == runs.back().End())
+            runs.back().Append(*e);
+        else
+            runs.emplace_back(*e);
     }
     return runs;
 }
@@ -154,10 +190,10 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
     const DfuMapping mapping = TargetLayout(info, image.alternate);
     for (const DfuseElement& e : image.elements)
         ForEachSector(mapping, e.address, e.size, kSectorWriteable, [](auto&) {});
-    const std::vector<Run> runs = ContiguousRuns(image);
+    std::vector<Run> runs = ContiguousRuns(image);
     std::uint64_t total = 0;
     for (const Run& run : runs)
-        total += run.data.size();
+        total += run.Size();
 
     requests.SelectAlternate(image.alternate);
     requests.EnterIdle();
@@ -166,18 +202,18 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
     RequireCommands(requests, {kDfuseSetAddress});
     const std::size_t transfer = info.functional.wTransferSize;
     Progress progress(context, total);
-    for (const Run& run : runs) {
+    for (Run& run : runs) {
         std::uint32_t block = 0xFFFF + 1;
-        for (std::size_t offset = 0; offset < run.data.size(); offset += transfer, ++block) {
-            const auto address = static_cast<std::uint32_t>(run.address + offset);
+        for (std::uint64_t offset = 0; offset < run.Size(); offset += transfer, ++block) {
+            const auto address = static_cast<std::uint32_t>(run.Address() + offset);
             // Block numbers are 16 bits: a run longer than that starts over.
             if (block > 0xFFFF) {
                 requests.SetAddress(address);
                 block = kDfuseFirstDataBlock;
             }
-            const std::size_t length = std::min(transfer, run.data.size() - offset);
-            requests.Download(static_cast<std::uint16_t>(block),
-                              std::span(run.data).subspan(offset, length));
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(transfer, run.Size() - offset));
+            requests.Download(static_cast<std::uint16_t>(block), run.Bytes(offset, length));
             requests.WaitForDownload("writing the block at", address);
             progress.Advance(length);
         }

@@ -35,8 +35,10 @@ Velmar210Device::Velmar210Device(Velmar210Config config)
     pending_.reserve(config_.transferSize);
     // The firmware: a recognisable pattern, so that reading it back shows something.
     std::vector<std::uint8_t> firmware(firmware_.Size());
-    for (std::size_t i = 0; i < firmware.size(); ++i)
-        firmware[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+    for (std::size_t i = 0; i < 4096; ++i)
+        firmware[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    for (std::size_t at = 4096; at < firmware.size(); at += 4096)
+        std::copy_n(firmware.begin(), 4096, firmware.begin() + at);
     firmware_.Store(firmware_.Base(), firmware);
     ProgramIdentity();
     // A new memory file starts as this fresh device: erased, with the identity block.
