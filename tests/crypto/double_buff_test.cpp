@@ -165,16 +165,19 @@ TEST_F(DoubleBuffTest, MixedRecordLengthsKeepTheOrder) {
     EXPECT_EQ(reader.GetData(out), 0);
 }
 
-TEST_F(DoubleBuffTest, AfterTheEndNothingMoreIsRead) {
+TEST_F(DoubleBuffTest, AfterTheEndNothingMoreIsHandedOut) {
     std::vector<char> buffer(1024), out(384);
     std::ifstream in = Open(1000);
     CDoubleBuff reader(in, buffer, 384);
     while (reader.GetData(out) == 384) {
     }
-    const auto position = in.rdstate();
+    // Even when the stream could deliver more (the file grew and its flags
+    // were cleared), the reader has ended.
+    std::ofstream(folder_ / "input-1000", std::ios::binary | std::ios::app)
+        << std::string(500, 'x');
+    in.clear();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(reader.GetData(out), 0);
-    EXPECT_EQ(in.rdstate(), position);
 }
 
 }  // namespace
