@@ -1,0 +1,93 @@
+#include "console/console_view.h"
+
+#include <algorithm>
+
+#include "devicelink/gpsl.h"
+
+namespace velmar {
+
+std::string DrawTextBar(const ProgressBarSnapshot& bar, int width) {
+    const int pos = std::clamp(bar.pos, 0, 100);
+    const int filled = pos * width / 100;
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(width - filled), '.');
+    line += "] ";
+    line += MemoryProgressBar::VisibleText(bar);
+    return line;
+}
+
+ConsoleView::ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out,
+                         bool terminal)
+    : TimerLoop(time), bar_(bar), out_(out), terminal_(terminal) {}
+
+void ConsoleView::ClearBarLine() {
+    if (terminal_ && barShown_) {
+        std::fputs("\r\033[K", out_);
+        barShown_ = false;
+    }
+}
+
+namespace {
+
+// A log keeps one line per quarter of a percentage run, and every other text.
+std::string LogKey(const ProgressBarSnapshot& bar) {
+    const std::string text = MemoryProgressBar::VisibleText(bar);
+    const bool percentage =
+        text.size() >= 2 && text.back() == '%' &&
+        std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+    if (!percentage)
+        return text;
+    return "%" + std::to_string(std::stoi(text) / 25);
+}
+
+}  // namespace
+
+void ConsoleView::DrawBar() {
+    std::lock_guard lock(mutex_);
+    const ProgressBarSnapshot snapshot = bar_.Snapshot();
+    const std::string line = DrawTextBar(snapshot);
+    const std::string key = terminal_ ? line : LogKey(snapshot);
+    if (key == lastBar_)
+        return;
+    lastBar_ = key;
+    if (terminal_) {
+        std::fprintf(out_, "\r\033[K%s", line.c_str());
+        barShown_ = true;
+    } else {
+        std::fprintf(out_, "%s\n", line.c_str());
+    }
+    std::fflush(out_);
+}
+
+void ConsoleView::OnTick(int id) {
+    TimerLoop::OnTick(id);
+    DrawBar();
+}
+
+void ConsoleView::OnInvalidate() {
+    {
+        std::lock_guard lock(mutex_);
+        const std::string status = g_gpsl.m_status.Get();
+        if (status != lastStatus_) {
+            lastStatus_ = status;
+            ClearBarLine();
+            std::fprintf(out_, "%s\n", status.c_str());
+            lastBar_.clear();  // the bar goes below the new line
+            std::fflush(out_);
+        }
+    }
+    DrawBar();
+}
+
+void ConsoleView::OnMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
+    {
+        std::lock_guard lock(mutex_);
+        ClearBarLine();
+        lastBar_.clear();
+        std::fflush(out_);
+    }
+    TimerLoop::OnMessageBox(text, caption, icon);
+}
+
+}  // namespace velmar

@@ -1,0 +1,41 @@
+#pragma once
+// The console's view: a window on a timer loop whose repaints print the status
+// text as a line and whose progress bar is drawn as a text bar.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/progress_bar.h"
+#include "workflow/timer_loop.h"
+
+namespace velmar {
+
+// "[#######.............]  35%", the text centred as the bar's caption rules say.
+std::string DrawTextBar(const ProgressBarSnapshot& bar, int width = 30);
+
+class ConsoleView : public TimerLoop {
+public:
+    // Draws onto `out`; on a terminal the bar is redrawn in place, otherwise a
+    // line is written whenever the bar's text changes.
+    ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out, bool terminal);
+    // Draws the bar if it changed since it was last drawn.
+    void DrawBar();
+
+protected:
+    void OnTick(int id) override;
+    void OnInvalidate() override;
+    void OnMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+
+private:
+    void ClearBarLine();
+
+    const MemoryProgressBar& bar_;
+    std::FILE* out_;
+    const bool terminal_;
+    std::mutex mutex_;
+    std::string lastStatus_;
+    std::string lastBar_;
+    bool barShown_ = false;
+};
+
+}  // namespace velmar

@@ -1,0 +1,278 @@
+// Whole updates against the emulated Velmar210 on virtual time.
+#include <filesystem>
+#include <fstream>
+
+#include "dbpackage/package_reader.h"
+#include "devicelink/operation_port.h"
+#include "whole_update_fixture.h"
+#include "workflow/working_files.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Text(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(WholeUpdate, DeviceAlreadyPresentIsUpdatedWithPackageAndDate) {
+    const Bytes identity = Memory(kIdentityAddress, 20);
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    const Bytes package = LastPackage();
+    ASSERT_FALSE(package.empty());
+    const package::PackageCheck check = package::ReadPackage(package);
+    EXPECT_TRUE(check.Consistent());
+    EXPECT_EQ(check.contents.records.size(), kCameras);
+    EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(package.size())), package);
+    EXPECT_EQ(Memory(kDateAddress, 11), Text("07.03.15\r\n\xFF"));
+    EXPECT_EQ(Memory(kIdentityAddress, 20), identity);
+    EXPECT_EQ(g_gpsl.m_serial, "12345678");
+    EXPECT_EQ(g_gpsl.m_model, "Velmar210");
+
+    const std::vector<std::string> statuses = view_->Statuses();
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses.front(), "Connect the Velmar210.");
+    EXPECT_EQ(statuses[1], "Please Wait....");
+    EXPECT_EQ(statuses.back(), "Download complete.");
+    EXPECT_EQ(bar_.Snapshot().text, "Upgrade successful !");
+    const std::vector<int> timers = view_->StartedTimers();
+    EXPECT_EQ(std::count(timers.begin(), timers.end(), kDeviceTimer), 0);  // no wait for it
+    EXPECT_TRUE(view_->Boxes().empty());
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_TRUE(LeftoverFiles().empty());
+    EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+    EXPECT_EQ(g_updateState.load(), WaitRemoval);
+}
+
+TEST_F(WholeUpdate, DeviceThatComesLaterIsWaitedFor) {
+    Device().Unplug();
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1, [&] {
+        if (!Device().IsPlugged() && view_->Now() >= std::chrono::seconds(3))
+            Device().Plug();
+    }));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    const std::vector<int> timers = view_->StartedTimers();
+    EXPECT_GE(std::count(timers.begin(), timers.end(), kDeviceTimer), 1);
+    EXPECT_EQ(view_->Statuses().back(), "Download complete.");
+}
+
+TEST_F(WholeUpdate, DeviceUnpluggedBeforeProgrammingIsWaitedForWithItsOwnText) {
+    repaintAction_ = [&](const std::string& status) {
+        if (status == "Please Wait...." && Device().IsPlugged() &&
+            !view_->SawStatus("the Velmar210 connect .."))
+            Device().Unplug();
+    };
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1, [&] {
+        if (!Device().IsPlugged() && view_->SawStatus("the Velmar210 connect .."))
+            Device().Plug();
+    }));
+    const std::vector<std::string> statuses = view_->Statuses();
+    const auto reconnect = std::find(statuses.begin(), statuses.end(), "the Velmar210 connect ..");
+    ASSERT_NE(reconnect, statuses.end());
+    EXPECT_EQ(statuses.back(), "Download complete.");
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    EXPECT_EQ(Memory(kDateAddress, 10), Text("07.03.15\r\n"));
+}
+
+TEST_F(WholeUpdate, SecondDeviceContinuesThePairingCounter) {
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    Device().Unplug();
+    g_gpsl.m_serial.clear();  // the worker waits for removal: nothing reads it now
+    ASSERT_TRUE(RunUpdates(1, [&] {
+        if (!Device().IsPlugged() && view_->IsTimerRunning(kDeviceTimer))
+            Device().Plug();
+    }));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 2);
+    ASSERT_EQ(packages_.size(), 2u);
+    // Same cameras, but the pairs of the second package carry later numbers.
+    EXPECT_EQ(packages_[0].size(), packages_[1].size());
+    EXPECT_NE(packages_[0], packages_[1]);
+    EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(packages_[1].size())), packages_[1]);
+    EXPECT_EQ(g_gpsl.m_serial, "12345678");
+    const std::vector<std::string> statuses = view_->Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Download complete."), 2);
+}
+
+TEST_F(WholeUpdate, AWorkingFolderThatExistedStaysWithoutTheDecryptedDatabase) {
+    fs::create_directory(g_gpsl.m_workDir);
+    fs::permissions(g_gpsl.m_workDir, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(fs::path(g_gpsl.m_workDir) / "keep.txt") << "mine";
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    EXPECT_TRUE(fs::exists(fs::path(g_gpsl.m_workDir) / "keep.txt"));
+    EXPECT_FALSE(fs::exists(DecryptedDatabasePath()));
+}
+
+// Launches fail for one operation code; everything else goes to the library.
+class FailingLaunch : public OperationPort {
+public:
+    explicit FailingLaunch(std::uint32_t operation)
+        : library_(CurrentOperationPort()), operation_(operation) {}
+    DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
+                            std::uint32_t* count) override {
+        return library_.CreateMapping(path, mapping, count);
+    }
+    DfuResult DestroyMapping(DfuMapping** mapping) override {
+        return library_.DestroyMapping(mapping);
+    }
+    DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+        if (context->operation == operation_)
+            return STDFUPRT_ERROR_THREAD;
+        return library_.Launch(context, operation);
+    }
+    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
+        return library_.GetStatus(operation, context);
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        return library_.Stop(operation, context);
+    }
+
+private:
+    OperationPort& library_;
+    std::uint32_t operation_;
+};
+
+TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string viewBox;     // part of the box the worker showed, if any
+        std::string reportBox;   // part of the status report box, if any
+        std::string barCaption;  // start of the progress bar's caption, if checked
+        bool packageWritten;     // the device's package area was touched
+    };
+    const std::vector<Case> cases = {
+        {"encrypted database missing", [this] { fs::remove(programDir_ / "Velmar210DB_E.txt"); },
+         "Unable to decrypt the database", "", "", false},
+        {"foreign encrypted database",
+         [this] { std::ofstream(programDir_ / "Velmar210DB_E.txt") << "not a database"; },
+         "Unable to decrypt the database", "", "", false},
+        {"no database key", [this] { fs::remove(programDir_ / "DFUpdate_corvane.conf"); },
+         "DFUpdate_corvane.conf", "", "", false},
+        {"decrypted database gone before packaging",
+         [this] {
+             repaintAction_ = [seen = 0](const std::string& status) mutable {
+                 if (status == "Please Wait...." && ++seen == 2)
+                     fs::remove(DecryptedDatabasePath());
+             };
+         },
+         "Internet error.", "", "", false},
+        {"package cannot be written",
+         [this] { fs::create_directory(programDir_ / "Velmar210DB.bin"); },
+         "Unable to write the database package", "", "", false},
+        {"working folder is a symbolic link",
+         [this] {
+             fs::create_directory(programDir_ / "elsewhere");
+             fs::create_directory_symlink(programDir_ / "elsewhere", g_gpsl.m_workDir);
+         },
+         "is a symbolic link", "", "", false},
+        {"identity upload stalls",
+         [this] {
+             Velmar210Faults faults;
+             faults.stallRequest = 2;  // UPLOAD
+             Device().SetFaults(faults);
+         },
+         "", "Operation: UPLOAD", "Target 01: Error Code:", false},
+        {"erase fails",
+         [this] {
+             Velmar210Faults faults;
+             faults.eraseErrorAt = 0x0;  // the package's first sector
+             Device().SetFaults(faults);
+         },
+         "", "STATUS_errERASE", "Target 01: Error Code: DFU error", true},
+        {"write fails",
+         [this] {
+             Velmar210Faults faults;
+             faults.writeErrorAt = 0x10;  // inside the package's first block
+             Device().SetFaults(faults);
+         },
+         "", "STATUS_errWRITE", "Target 01: Error Code: DFU error", true},
+        {"erase cannot be launched",
+         [this] {
+             static FailingLaunch failing(OPERATION_ERASE);
+             SetOperationPort(&failing);
+         },
+         "", "Unable to launch operation", "Target 01: Error Code: Unable to launch", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.prepare();
+        const unsigned failedBefore = g_updateCounts.failed.load();
+        StartWorker();
+        ASSERT_TRUE(RunUpdates(1));
+
+        EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
+        EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_);
+        EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
+        const std::vector<std::string> log = view_->Log();
+        if (!c.viewBox.empty()) {
+            // The box comes first; "Update Failed." only after it was closed.
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_TRUE(Contains(log[log.size() - 2], c.viewBox)) << log[log.size() - 2];
+            EXPECT_EQ(log.back(), "status: Update Failed.");
+        } else {
+            EXPECT_TRUE(view_->Boxes().empty());
+        }
+        if (!c.reportBox.empty()) {
+            ASSERT_FALSE(boxes_.Boxes().empty());
+            EXPECT_TRUE(Contains(boxes_.Boxes().back().text, c.reportBox))
+                << boxes_.Boxes().back().text;
+        }
+        if (!c.barCaption.empty()) {
+            EXPECT_EQ(bar_.Snapshot().text.rfind(c.barCaption, 0), 0u) << bar_.Snapshot().text;
+            EXPECT_EQ(bar_.Snapshot().barColor, kRed);
+        }
+        if (!c.packageWritten)
+            EXPECT_EQ(Memory(0, 64), Bytes(64, 0xFF));
+        EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));  // no date for a failed update
+        std::vector<std::string> leftovers = LeftoverFiles();
+        std::erase(leftovers, "Velmar210DB.bin");  // the folder the case made stays
+        std::erase(leftovers, "elsewhere");
+        std::erase(leftovers, "work");  // the symbolic link the case made
+        EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+        if (std::string(c.name) == "working folder is a symbolic link")
+            EXPECT_TRUE(fs::is_symlink(g_gpsl.m_workDir));
+        else
+            EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+        SetOperationPort(nullptr);
+    }
+}
+
+TEST_F(WholeUpdate, ClosingWhileWaitingForADeviceEndsCleanly) {
+    Device().Unplug();
+    StartWorker();
+    ASSERT_TRUE(view_->RunUntil([&] { return view_->IsTimerRunning(kDeviceTimer); }));
+    Close();
+    EXPECT_EQ(g_updateCounts.Finished(), finishedBefore_);
+    EXPECT_TRUE(LeftoverFiles().empty());
+}
+
+TEST_F(WholeUpdate, ClosingDuringProgrammingStopsTheOperationAndRemovesTheWorkingFiles) {
+    StartWorker();
+    // Green is the upgrade's colour: the erase or the write of the package runs.
+    ASSERT_TRUE(view_->RunUntil([&] { return bar_.Snapshot().barColor == kGreen; }));
+    Close();
+    EXPECT_EQ(g_gpsl.m_operation, 0u);
+    EXPECT_EQ(g_gpsl.m_image, 0u);
+    EXPECT_EQ(g_updateCounts.Finished(), finishedBefore_);
+    EXPECT_TRUE(LeftoverFiles().empty());
+    EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+}
+
+}  // namespace
+}  // namespace velmar::testing
