@@ -1,0 +1,46 @@
+#include "app/language_dlg.h"
+
+#include <QPushButton>
+#include <string>
+
+#include "app/language.h"
+#include "app/settings_file.h"
+#include "devicelink/gpsl.h"
+
+CLanguageDlg::CLanguageDlg(QWidget* parent) : TemplateDialog(kTemplate, parent) {
+    for (std::size_t i = 0; i < kFlags.size(); ++i) {
+        m_flagButtons[i] = qobject_cast<QPushButton*>(GetDlgItem(kFlags[i].control));
+        if (m_flagButtons[i] == nullptr)
+            continue;
+        const std::int32_t language = kFlags[i].language;
+        connect(m_flagButtons[i], &QPushButton::clicked, this,
+                [this, language] { SelectLanguage(language); });
+    }
+}
+
+void CLanguageDlg::OnInitDialog() {
+    const auto& module = velmar::CurrentModule();
+    for (std::size_t i = 0; i < kFlags.size(); ++i) {
+        // A picture that the current module lacks leaves its button without one.
+        m_flagBitmaps[i] = QPixmap(QString::fromStdString(
+            module.Path("bitmaps/" + std::to_string(kFlags[i].bitmap) + ".bmp")));
+        QPushButton* button = m_flagButtons[i];
+        if (button == nullptr)
+            continue;
+        button->setIcon(m_flagBitmaps[i]);
+        button->setIconSize(m_flagBitmaps[i].size().boundedTo(button->size()));
+    }
+}
+
+void CLanguageDlg::SelectLanguage(std::int32_t language) {
+    g_regionFlags.fill(0);
+    g_gpsl.m_queryLanguage = "&o=" + std::to_string(language);
+    g_gpsl.m_language = language;
+    // Loads the pack from the program folder when the language has one and makes
+    // it the current module; otherwise, or when it does not load, the program's
+    // own English. Packs loaded before stay loaded.
+    velmar::SelectLanguageModule(language, g_gpsl.m_baseDir);
+    // The home region of the new language becomes the whole selection.
+    WriteSettings();
+    done(QDialog::Accepted);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// CLanguageDlg: the language dialog (template 130). Seven flag buttons; a click
+// switches the resources to that language at once, makes its home region the
+// whole region selection and saves the settings file.
+#include <QPixmap>
+#include <array>
+#include <cstdint>
+
+#include "app/template_dialog.h"
+
+class QPushButton;
+
+class CLanguageDlg final : public velmar::TemplateDialog {
+public:
+    static constexpr int kTemplate = 130;
+
+    struct FlagButton {
+        int control;
+        int bitmap;
+        std::int32_t language;
+    };
+    static constexpr std::array<FlagButton, 7> kFlags{{
+        {1010, 144, 0},  // United Kingdom: the program's own English
+        {1013, 145, 1},  // France
+        {1014, 146, 2},  // Netherlands
+        {1015, 147, 5},  // Spain
+        {1016, 148, 8},  // Germany
+        {1017, 149, 3},  // Finland
+        {1018, 150, 4},  // Sweden
+    }};
+
+    explicit CLanguageDlg(QWidget* parent = nullptr);
+
+    // Gives each flag button its picture from the current module.
+    void OnInitDialog() override;
+    // Makes `language` current, saves the settings and closes the dialog with OK.
+    void SelectLanguage(std::int32_t language);
+
+    std::array<QPixmap, 7> m_flagBitmaps;
+    std::array<QPushButton*, 7> m_flagButtons{};
+};
