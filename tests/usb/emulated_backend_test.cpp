@@ -51,6 +51,8 @@ TEST(EmulatedUsbBackend, OpensByPathIgnoringCaseAndReportsAnUnpluggedDeviceAsGon
     const UsbSetup getStatus{kDfuRequestIn, static_cast<std::uint8_t>(DfuRequest::GetStatus), 0, 0};
     EXPECT_EQ(opened->ControlIn(getStatus, status, &received), UsbError::None);
     EXPECT_EQ(received, 6u);
+    // A request whose direction disagrees with the call is refused by the host side.
+    EXPECT_EQ(opened->ControlOut(getStatus, status), UsbError::InvalidParam);
     device->Unplug();
     EXPECT_EQ(opened->ControlIn(getStatus, status, &received), UsbError::Gone);
     device->Plug();

@@ -17,6 +17,10 @@ public:
 
     UsbError ControlIn(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t* received,
                        UsbTimeout) override {
+        if (received)
+            *received = 0;
+        if (!(setup.bmRequestType & 0x80))
+            return UsbError::InvalidParam;
         std::size_t length = 0;
         const UsbError error = device_->Control(connection_, setup, data, &length);
         if (received)
@@ -26,7 +30,9 @@ public:
 
     UsbError ControlOut(const UsbSetup& setup, std::span<const std::uint8_t> data,
                         UsbTimeout) override {
-        // The model reads, never writes, the data of an OUT transfer.
+        if (setup.bmRequestType & 0x80)
+            return UsbError::InvalidParam;
+        // The model reads, never writes, the data of a host-to-device transfer.
         std::span<std::uint8_t> bytes(const_cast<std::uint8_t*>(data.data()), data.size());
         return device_->Control(connection_, setup, bytes, nullptr);
     }

@@ -122,6 +122,10 @@ public:
 
     UsbError ControlIn(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t* received,
                        UsbTimeout timeout) override {
+        if (received)
+            *received = 0;
+        if (!(setup.bmRequestType & LIBUSB_ENDPOINT_IN))
+            return UsbError::InvalidParam;
         const int n = libusb_control_transfer(handle_.get(), setup.bmRequestType, setup.bRequest,
                                               setup.wValue, setup.wIndex, data.data(),
                                               static_cast<std::uint16_t>(data.size()),
@@ -133,6 +137,9 @@ public:
 
     UsbError ControlOut(const UsbSetup& setup, std::span<const std::uint8_t> data,
                         UsbTimeout timeout) override {
+        // libusb takes the direction from bmRequestType: an IN request would write here.
+        if (setup.bmRequestType & LIBUSB_ENDPOINT_IN)
+            return UsbError::InvalidParam;
         const int n = libusb_control_transfer(
             handle_.get(), setup.bmRequestType, setup.bRequest, setup.wValue, setup.wIndex,
             const_cast<unsigned char*>(data.data()), static_cast<std::uint16_t>(data.size()),
