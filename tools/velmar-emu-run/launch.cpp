@@ -1,0 +1,153 @@
+#include "launch.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "child_process.h"
+#include "emulated_bus.h"
+
+namespace velmar::emurun {
+namespace {
+
+class Session {
+public:
+    explicit Session(const LaunchOptions& options)
+        : options_(options),
+          device_(std::make_shared<Velmar210Device>(options.config)),
+          loop_(g_main_loop_new(nullptr, FALSE)) {
+        device_->SetFaults(options.faults);
+        if (options.schedule.startUnplugged)
+            device_->Unplug();
+        // Called on umockdev's worker thread: hand the work to the main loop.
+        bus_ = std::make_unique<EmulatedBus>(
+            device_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); });
+    }
+
+    ~Session() {
+        for (guint source : sources_)
+            if (GSource* s = g_main_context_find_source_by_id(nullptr, source))
+                g_source_destroy(s);
+        bus_.reset();
+        g_main_loop_unref(loop_);
+    }
+
+    int Run() {
+        const std::vector<std::string> env = CommandEnvironment(CurrentEnvironment());
+        child_ = StartCommand(options_.command, env);
+        sources_.push_back(g_child_watch_add(child_, &Session::OnChildExit, this));
+        for (int signal : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP})
+            sources_.push_back(g_unix_signal_add_full(
+                G_PRIORITY_DEFAULT, signal, &Session::OnSignal, new SignalData{this, signal},
+                [](gpointer d) { delete static_cast<SignalData*>(d); }));
+        const PlugSchedule& s = options_.schedule;
+        if (s.plugAfter)
+            After(*s.plugAfter, &Session::OnPlugTimer);
+        if (s.unplugAfter)
+            After(*s.unplugAfter, &Session::OnUnplugTimer);
+        g_main_loop_run(loop_);
+        WriteStats();
+        return status_;
+    }
+
+private:
+    struct SignalData {
+        Session* session;
+        int signal;
+    };
+
+    void After(std::chrono::milliseconds delay, GSourceFunc function) {
+        sources_.push_back(g_timeout_add(static_cast<guint>(delay.count()), function, this));
+    }
+
+    void Unplug() {
+        bus_->Unplug();
+        ScheduleReplug();
+    }
+
+    void ScheduleReplug() {
+        if (options_.schedule.replugAfter)
+            After(*options_.schedule.replugAfter, &Session::OnPlugTimer);
+    }
+
+    void WriteStats() const {
+        if (options_.statsFile.empty())
+            return;
+        std::FILE* out =
+            options_.statsFile == "-" ? stderr : std::fopen(options_.statsFile.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "velmar-emu-run: cannot write %s\n", options_.statsFile.c_str());
+            return;
+        }
+        const Velmar210Stats s = device_->Stats();
+        std::fprintf(out,
+                     "control-transfers %llu\nset-address-commands %llu\npage-erases %llu\n"
+                     "data-blocks-written %llu\nbytes-over-unerased %llu\n",
+                     static_cast<unsigned long long>(s.controlTransfers),
+                     static_cast<unsigned long long>(s.setAddressCommands),
+                     static_cast<unsigned long long>(s.pageErases),
+                     static_cast<unsigned long long>(s.dataBlocksWritten),
+                     static_cast<unsigned long long>(s.bytesOverUnerased));
+        if (out != stderr)
+            std::fclose(out);
+    }
+
+    static gboolean OnDeviceLeft(gpointer self) {
+        auto* s = static_cast<Session*>(self);
+        if (s->bus_->HasNode() && !s->device_->IsPlugged()) {
+            s->bus_->DeviceLeft();
+            s->ScheduleReplug();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean OnPlugTimer(gpointer self) {
+        static_cast<Session*>(self)->bus_->Plug();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean OnUnplugTimer(gpointer self) {
+        static_cast<Session*>(self)->Unplug();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean OnSignal(gpointer data) {
+        auto* d = static_cast<SignalData*>(data);
+        Session* s = d->session;
+        if (d->signal == SIGUSR1)
+            s->Unplug();
+        else if (d->signal == SIGUSR2)
+            s->bus_->Plug();
+        else
+            ::kill(s->child_, d->signal);  // the command decides how to end
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void OnChildExit(GPid, gint waitStatus, gpointer self) {
+        auto* s = static_cast<Session*>(self);
+        s->status_ = ExitStatus(waitStatus);
+        g_main_loop_quit(s->loop_);
+    }
+
+    const LaunchOptions& options_;
+    std::shared_ptr<Velmar210Device> device_;
+    GMainLoop* loop_;
+    std::unique_ptr<EmulatedBus> bus_;
+    std::vector<guint> sources_;
+    pid_t child_ = -1;
+    int status_ = 1;
+};
+
+}  // namespace
+
+int Launch(const LaunchOptions& options) {
+    Session session(options);
+    return session.Run();
+}
+
+}  // namespace velmar::emurun

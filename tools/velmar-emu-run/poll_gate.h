@@ -1,0 +1,34 @@
+#pragma once
+// Makes poll() on an emulated device node behave like usbfs: writable only
+// while a completed URB waits to be reaped.
+//
+// The node is replaced by a FIFO that the gate keeps full. A full FIFO is not
+// writable, so a libusb event thread sleeps in poll(); draining it wakes the
+// thread, which then reaps. Without this, the node is a plain file that poll()
+// always reports writable, and libusb's event thread spins a core.
+#include <string>
+
+namespace velmar::emurun {
+
+class PollGate {
+public:
+    // Replaces `nodePath` (a file of the testbed) by a FIFO and fills it.
+    // Throws std::runtime_error with the reason when that fails.
+    explicit PollGate(std::string nodePath);
+    ~PollGate();
+    PollGate(const PollGate&) = delete;
+    PollGate& operator=(const PollGate&) = delete;
+
+    // Wakes pollers: the node reads as writable until Close().
+    void Open();
+    // Puts pollers back to sleep.
+    void Close();
+    bool IsOpen() const { return open_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool open_ = false;
+};
+
+}  // namespace velmar::emurun
