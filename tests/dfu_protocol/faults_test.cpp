@@ -87,6 +87,42 @@ TEST_F(ProtocolTest, ABlockFailureNamesItsBlockNumberAndLength) {
     EXPECT_EQ(end.percent, 8192 * 100 / 20000);
 }
 
+TEST_F(ProtocolTest, ADeviceBusyForeverEndsInARetryError) {
+    Velmar210Faults faults;
+    faults.extraBusyPolls = 1'000'000;
+    device_->SetFaults(faults);
+    device_->SetPollTimeouts(2, 2);
+    const DfuOperationContext end = Run(OPERATION_UPGRADE, MakeImage(1, {{0, Pattern(64, 1)}}));
+    EXPECT_EQ(end.errorCode, STDFUPRT_ERROR_RETRY);
+    EXPECT_EQ(end.lastStatus.bState, static_cast<std::uint8_t>(DfuState::DnBusy));
+    EXPECT_NE(end.errorText.find("still busy after 1000 status polls (2000 ms)"), std::string::npos)
+        << end.errorText;
+
+    // A device that asks for long waits is given up after a minute, not 1000 of them.
+    device_->Unplug();  // plugged in again: no longer stuck from the run above
+    device_->Plug();
+    device_->SetPollTimeouts(25'000, 25'000);
+    waits_.clear();
+    const DfuOperationContext slow = Run(OPERATION_UPGRADE, MakeImage(1, {{0, Pattern(64, 1)}}));
+    EXPECT_EQ(slow.errorCode, STDFUPRT_ERROR_RETRY);
+    EXPECT_NE(slow.errorText.find("asks for 25000 ms more after 50000 ms busy"), std::string::npos)
+        << slow.errorText;
+    EXPECT_EQ(waits_.size(), 2u);
+}
+
+TEST_F(ProtocolTest, FirmwareWithoutTheEraseCommandIsReportedAsUnsupported) {
+    Velmar210Config config;
+    config.commands = {kDfuseGetCommands, kDfuseSetAddress};
+    auto limited = std::make_shared<Velmar210Device>(config);
+    EmulatedUsbBackend backend;
+    path_ = backend.Add(limited);
+    SetUsbBackend(&backend);
+    const DfuOperationContext end = Run(OPERATION_ERASE, MakeImage(1, {{0, Pattern(64, 1)}}));
+    EXPECT_EQ(end.errorCode, STDFUPRT_ERROR_UNSUPPORTED) << end.errorText;
+    EXPECT_EQ(limited->Stats().pageErases, 0u);
+    SetUsbBackend(&backend_);
+}
+
 TEST_F(ProtocolTest, ADeviceGoneBeforeTheStartFailsWhileOpening) {
     device_->Unplug();
     const DfuOperationContext end = Run(OPERATION_UPLOAD, MakeImage(1, {{0, Bytes(16)}}));

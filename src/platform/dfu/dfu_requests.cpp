@@ -170,6 +170,10 @@ void DfuRequests::WaitForDownload(std::string_view step, std::uint32_t address) 
             case DfuState::DnBusy:
             case DfuState::DnloadSync: {
                 const std::chrono::milliseconds wait{status.bwPollTimeout};
+                if (waited + wait > kMaxBusyTime)
+                    Fail(STDFUPRT_ERROR_RETRY,
+                         what() + ": device asks for " + std::to_string(wait.count()) +
+                             " ms more after " + std::to_string(waited.count()) + " ms busy");
                 waited += wait;
                 if (!DfuPollWait(wait, stop_))
                     throw DfuStopped{};

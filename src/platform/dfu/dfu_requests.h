@@ -4,6 +4,7 @@
 // (request code, block, length, last device status), so a failure leaves the
 // context saying where it happened; a failure is thrown as DfuFailure and a stop
 // request as DfuStopped, both caught by the operation's thread.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -65,6 +66,8 @@ class DfuRequests {
 public:
     // Status polls for one command before the device counts as stuck.
     static constexpr int kMaxBusyPolls = 1000;
+    // Total time one command may keep the device busy.
+    static constexpr std::chrono::milliseconds kMaxBusyTime{60'000};
 
     DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop);
 

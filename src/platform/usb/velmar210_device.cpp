@@ -10,8 +10,6 @@ namespace velmar {
 namespace {
 
 constexpr std::uint16_t kBcdDfu = 0x011A;
-constexpr std::uint8_t kCommands[] = {kDfuseGetCommands, kDfuseSetAddress, kDfuseErase,
-                                      kDfuseReadUnprotect};
 // String descriptor indexes.
 constexpr std::uint8_t kStrManufacturer = 1;
 constexpr std::uint8_t kStrProduct = 2;
@@ -201,9 +199,12 @@ UsbError Velmar210Device::Dnload(const UsbSetup& setup, std::span<const std::uin
         return StallRequest();
     if (setup.wValue == 0) {
         const std::uint8_t command = data[0];
-        const bool valid = (command == kDfuseSetAddress && data.size() == 5) ||
-                           (command == kDfuseErase && (data.size() == 5 || data.size() == 1)) ||
-                           (command == kDfuseReadUnprotect && data.size() == 1);
+        const bool known = std::find(config_.commands.begin(), config_.commands.end(), command) !=
+                           config_.commands.end();
+        const bool valid =
+            known && ((command == kDfuseSetAddress && data.size() == 5) ||
+                      (command == kDfuseErase && (data.size() == 5 || data.size() == 1)) ||
+                      (command == kDfuseReadUnprotect && data.size() == 1));
         if (!valid)
             return StallRequest();
     }
@@ -220,8 +221,8 @@ UsbError Velmar210Device::Upload(const UsbSetup& setup, std::span<std::uint8_t> 
     if (state_ != DfuState::DfuIdle && state_ != DfuState::UploadIdle)
         return StallRequest();
     if (setup.wValue == 0) {
-        const std::size_t n = std::min(sizeof kCommands, data.size());
-        std::memcpy(data.data(), kCommands, n);
+        const std::size_t n = std::min(config_.commands.size(), data.size());
+        std::memcpy(data.data(), config_.commands.data(), n);
         *length = n;
         state_ = n < data.size() ? DfuState::DfuIdle : DfuState::UploadIdle;
         return UsbError::None;
@@ -269,9 +270,13 @@ UsbError Velmar210Device::GetStatus(std::span<std::uint8_t> data, std::size_t* l
             pendingResult_ = Execute();
             state_ = DfuState::DnBusy;
             reply.bwPollTimeout = pendingPollMs_;
+            busyLeft_ = faults_.extraBusyPolls;
             break;
         case DfuState::DnBusy:
-            if (pendingResult_ == DfuStatus::Ok) {
+            if (busyLeft_ > 0) {
+                --busyLeft_;
+                reply.bwPollTimeout = pendingPollMs_;
+            } else if (pendingResult_ == DfuStatus::Ok) {
                 state_ = DfuState::DnloadIdle;
             } else {
                 state_ = DfuState::Error;

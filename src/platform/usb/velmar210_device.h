@@ -33,6 +33,10 @@ struct Velmar210Config {
     std::uint32_t erasePollTimeoutMs = 0;
     // Keeps the data memory in this file; empty keeps it in memory only.
     std::string memoryFile;
+    // The DfuSe commands the firmware knows (UPLOAD of block 0 lists them); a
+    // command not listed stalls.
+    std::vector<std::uint8_t> commands = {kDfuseGetCommands, kDfuseSetAddress, kDfuseErase,
+                                          kDfuseReadUnprotect};
 };
 
 // Faults the device can be told to show.
@@ -50,6 +54,8 @@ struct Velmar210Faults {
     std::optional<std::uint8_t> timeoutRequest;
     // Uploads return the byte at this address inverted.
     std::optional<std::uint32_t> corruptReadAt;
+    // After a download the device stays in dfuDNBUSY for this many more status polls.
+    std::uint32_t extraBusyPolls = 0;
 };
 
 // What the device did, for tests and the benchmark.
@@ -123,6 +129,7 @@ private:
     Velmar210Stats stats_;
     std::uint64_t payloadBytes_ = 0;
     std::uint32_t stallCount_ = 0;
+    std::uint32_t busyLeft_ = 0;
 
     bool plugged_ = true;
     std::uint64_t connection_ = 1;
