@@ -96,7 +96,10 @@ ControlTemplate ParseControl(const std::vector<std::string_view>& words, const L
         else
             at.Fail("unknown control option \"" + std::string(words[i]) + "\"");
     }
-    if (control.id != -1)
+    // An edit box shows what the dialog puts in, a bitmap button its picture.
+    if (control.kind == ControlKind::Edit || control.kind == ControlKind::BitmapButton)
+        control.textKey.clear();
+    else if (control.id != -1)
         control.textKey = std::to_string(control.id);
     else if (control.kind == ControlKind::Static)
         control.textKey = "static" + std::to_string(++statics);

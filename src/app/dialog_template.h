@@ -10,6 +10,7 @@
 //   size WIDTH HEIGHT
 //   font FACE POINTS                   (FACE may hold blanks)
 //   control ID KIND X Y WIDTH HEIGHT [hidden] [multiline] [readonly] [autoscroll]
+// Edit boxes and bitmap buttons take no text from the table.
 // KIND: pushbutton, defpushbutton, bitmapbutton, static, icon, checkbox,
 // threestate, edit. ID -1 marks a control without a number.
 #include <optional>

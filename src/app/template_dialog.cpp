@@ -103,12 +103,16 @@ QString TemplateDialog::DialogText(std::string_view textKey) const {
     return text ? QString::fromStdString(*text) : QString();
 }
 
-void TemplateDialog::PaintStatic(QWidget* widget) {
+void TemplateDialog::PaintStatic(QWidget* widget, bool field) {
     QPalette colors = widget->palette();
-    for (auto role : {QPalette::Window, QPalette::Base})
-        colors.setBrush(role, m_blackBrush);
-    for (auto role : {QPalette::WindowText, QPalette::Text})
-        colors.setColor(role, Qt::white);
+    colors.setBrush(QPalette::Window, m_blackBrush);
+    colors.setColor(QPalette::WindowText, Qt::white);
+    // A read-only edit box is drawn like a static text; a check box keeps its
+    // light square, and only its text lies on the black.
+    if (field) {
+        colors.setBrush(QPalette::Base, m_blackBrush);
+        colors.setColor(QPalette::Text, Qt::white);
+    }
     widget->setPalette(colors);
 }
 
@@ -172,7 +176,7 @@ void TemplateDialog::AddControl(const ControlTemplate& control) {
             auto* edit = new QLineEdit(text, this);
             edit->setReadOnly(control.readOnly);
             if (control.readOnly)
-                PaintStatic(edit);
+                PaintStatic(edit, true);
             widget = edit;
             break;
         }

@@ -44,7 +44,7 @@ protected:
 
 private:
     void AddControl(const ControlTemplate& control);
-    void PaintStatic(QWidget* widget);
+    void PaintStatic(QWidget* widget, bool field = false);
 
     std::optional<DialogTemplate> m_template;
     QSize m_baseUnits;
