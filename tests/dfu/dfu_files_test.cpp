@@ -213,6 +213,8 @@ TEST_F(DfuFiles, OpeningRefusesMissingAndDamagedFiles) {
         {dir_.File("folder.dfu"), STDFUFILES_ERROR_FILE_OPEN},
         {dir_.File("empty.dfu"), STDFUFILES_ERROR_BAD_LENGTH},
         {dir_.File("bad-crc.dfu"), STDFUFILES_ERROR_BAD_CRC},
+        // Not the readable "bad-crc.dfu" that the text before the zero byte names.
+        {dir_.File("bad-crc.dfu") + std::string(1, '\0') + ".x", STDFUFILES_ERROR_FILE_OPEN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -226,6 +228,10 @@ TEST_F(DfuFiles, OpeningRefusesMissingAndDamagedFiles) {
     EXPECT_EQ(STDFUFILES_CreateNewDFUFile(dir_.File("no/such/folder.dfu"), &file, 0, 0, 0),
               STDFUFILES_ERROR_FILE_OPEN);
     EXPECT_EQ(file, 0u);
+    const std::string cut = dir_.File("cut.dfu");
+    EXPECT_EQ(STDFUFILES_CreateNewDFUFile(cut + std::string(1, '\0') + ".x", &file, 0, 0, 0),
+              STDFUFILES_ERROR_FILE_OPEN);
+    EXPECT_FALSE(std::filesystem::exists(cut));
 }
 
 TEST_F(DfuFiles, FilteringThroughTheCallsKeepsARefusedImage) {

@@ -43,10 +43,19 @@ int OpenRegular(const Fd& fd, std::uint64_t& size) {
     return 0;
 }
 
+// A path with a zero byte would name a different, shorter path to the system.
+bool Representable(const std::string& path) {
+    return path.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
     FileBytes result;
+    if (!Representable(path)) {
+        result.error = EINVAL;
+        return result;
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::uint64_t size = 0;
     if ((result.error = OpenRegular(fd, size)) != 0)
@@ -72,11 +81,15 @@ FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
 }
 
 int FileSize(const std::string& path, std::uint64_t& size) {
+    if (!Representable(path))
+        return EINVAL;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return OpenRegular(fd, size);
 }
 
 int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (!Representable(path))
+        return EINVAL;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return errno;
