@@ -224,7 +224,11 @@ int List(const QStringList& arguments) {
                                        ? QString()
                                        : ": " + QString::fromStdString(info.openError)))
                 << "\n  transfer size " << info.functional.wTransferSize << ", DFU version "
-                << QString::number(info.functional.bcdDFUVersion, 16) << '\n';
+                << QString("0x%1")
+                       .arg(info.functional.bcdDFUVersion, 4, 16, QChar('0'))
+                       .toUpper()
+                       .replace("0X", "0x")
+                << '\n';
             for (const DfuAltSetting& alt : info.alternates)
                 out << "  alt " << alt.alternate << ": " << QString::fromStdString(alt.name)
                     << '\n';
