@@ -1,0 +1,90 @@
+#include "emu_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace velmar::test {
+
+std::string Dist(const std::string& program) {
+    return "'" + std::string(VELMAR_DIST_DIR) + "/" + program + "'";
+}
+
+CommandRun RunShell(const std::string& commandLine, int seconds) {
+    // timeout(1) ends a hung command, and whatever it left, with SIGTERM and
+    // then SIGKILL; the launcher passes SIGTERM on to its command.
+    const std::string line =
+        "timeout -k 5 " + std::to_string(seconds) + " " + commandLine + " 2>&1";
+    CommandRun run;
+    std::FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+CommandRun EmuRun(const std::string& options, const std::string& command, int seconds) {
+    return RunShell(Dist("velmar-emu-run") + " " + options + " -- " + command, seconds);
+}
+
+const std::string& EmulationUnavailable() {
+    static const std::string reason = [] {
+        if (::access((std::string(VELMAR_DIST_DIR) + "/velmar-emu-run").c_str(), X_OK) != 0)
+            return std::string("velmar-emu-run was not built (umockdev missing)");
+        const CommandRun probe = EmuRun("", "true", 30);
+        if (probe.exit != 0)
+            return "the umockdev testbed does not work here: " + probe.out;
+        return std::string();
+    }();
+    return reason;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmar-emu-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t address,
+                   const std::vector<std::uint8_t>& payload) {
+    const std::string raw = dir.File(name + ".payload");
+    WriteAll(raw, payload);
+    const CommandRun make = RunShell(Dist("velmar-dfu") + " file-make --alt 1 " +
+                                     std::to_string(address) + ":" + raw + " -o " + dir.File(name));
+    ASSERT_EQ(make.exit, 0) << make.out;
+}
+
+}  // namespace velmar::test
