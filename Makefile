@@ -1,5 +1,5 @@
 # Shortcuts for the scripts that do the work.
-.PHONY: run test test-asan test-tsan bench build clean
+.PHONY: run test test-asan test-tsan bench build clean screenshots
 
 run:
 	scripts/run
@@ -15,6 +15,9 @@ test-tsan:
 
 bench:
 	scripts/bench
+
+screenshots:
+	scripts/screenshots
 
 build:
 	scripts/setup-deps

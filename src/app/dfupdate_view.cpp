@@ -10,6 +10,7 @@
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
+#include "devicelink/operation_port.h"
 #include "workflow/timer_handler.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
@@ -68,9 +69,16 @@ void CDFUpdate_corvaneView::OnDestroy() {
     // The worker is ended and joined here, before the globals it uses go. Boxes
     // it waits on close first, so nothing it does needs this thread any more.
     boxes_.Close();
-    if (worker_)
-        worker_->Stop();
+    if (!worker_)
+        return;
+    worker_->Stop();
     worker_.reset();
+    // The device's memory layout stays with the link between updates; with the
+    // worker gone nothing reads it any more.
+    if (g_gpsl.m_mapping != nullptr) {
+        velmar::CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);
+        g_gpsl.m_mapping = nullptr;
+    }
 }
 
 void CDFUpdate_corvaneView::SetTimer(int id, unsigned periodMs) {

@@ -16,25 +16,28 @@ CTextProgressCtrl g_progressBar;
 namespace velmar {
 
 TextProgressWindow::TextProgressWindow(CTextProgressCtrl& control, QWidget* parent)
-    : QWidget(parent), control_(control) {
+    : QWidget(parent), control_(&control) {
     // The control paints every pixel itself: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
 TextProgressWindow::~TextProgressWindow() {
-    control_.OnWindowGone();
+    if (control_ != nullptr)
+        control_->OnWindowGone();
 }
 
 void TextProgressWindow::paintEvent(QPaintEvent*) {
     ++paintCount_;
     QPainter painter(this);
-    control_.OnPaint(painter, rect());
+    if (control_ != nullptr)
+        control_->OnPaint(painter, rect());
 }
 
 void TextProgressWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    control_.OnSize(event->size().width());
+    if (control_ != nullptr)
+        control_->OnSize(event->size().width());
 }
 
 }  // namespace velmar
@@ -66,6 +69,8 @@ bool OnWindowThread(const QWidget* window) {
 CTextProgressCtrl::~CTextProgressCtrl() {
     // A window that outlives the control must not call back into it.
     std::lock_guard lock(mutex_);
+    if (window_ != nullptr)
+        window_->Detach();
     window_ = nullptr;
 }
 

@@ -32,13 +32,15 @@ public:
 
     // Paints so far; tests use it to see that unchanged values draw nothing.
     int paintCount() const { return paintCount_; }
+    // The control is going before its window: the window draws nothing more.
+    void Detach() { control_ = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    CTextProgressCtrl& control_;
+    CTextProgressCtrl* control_;
     int paintCount_ = 0;
 };
 

@@ -1,0 +1,129 @@
+// velmar-screenshots: runs the window against the emulated Velmar210 and saves
+// pictures of it waiting for a device, programming, complete and failed.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/dfupdate_app.h"
+#include "app/text_progress_ctrl.h"
+#include "devicelink/gpsl.h"
+#include "platform/usb/emulation.h"
+#include "workflow/update_state.h"
+
+namespace {
+
+// One step: once `ready` answers true the picture is taken (unless `file` is
+// null) and `then` moves the device on.
+struct Shot {
+    const char* file;
+    std::function<bool()> ready;
+    std::function<void()> then;
+};
+
+bool StatusIs(const char* text) {
+    return g_gpsl.m_status.Get() == text;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmar-screenshots"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Saves PNG pictures of the updater's window during emulated updates."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("folder"),
+                                 QStringLiteral("Where the pictures go (made if missing)."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "velmar-screenshots: expected the output folder\n");
+        return 2;
+    }
+    const QDir out(parser.positionalArguments().first());
+    if (!QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "velmar-screenshots: cannot make %s\n", qPrintable(out.path()));
+        return 1;
+    }
+
+    // The program folder of the build: banner, database and configuration.
+    velmar::ResetGpsl(VELMAR_DIST_DIR "/DFUpdate_corvane");
+    velmar::EmulationSession emulation;
+    velmar::Velmar210Device& device = emulation.Device();
+    device.Unplug();
+    // Programming takes a realistic while, so that it can be caught half-way.
+    device.SetPollTimeouts(5, 20);
+    CDFUpdate_corvaneApp updater;
+    CMainFrame::Options options;
+    options.view.timerPeriodOverrideMs = 0;  // the pictures, not the pace, matter here
+    options.emulatedDevice = &device;
+    updater.InitInstance(options);
+    CMainFrame& frame = *updater.frame();
+
+    std::vector<Shot> shots = {
+        {"waiting.png", [] { return StatusIs("Connect the Velmar210."); }, [&] { device.Plug(); }},
+        {"programming.png",
+         [] {
+             const CTextProgressCtrl::State bar = g_progressBar.state();
+             return bar.m_barColor == velmar::kGreen && bar.m_pos >= 40 && bar.m_pos <= 80;
+         },
+         {}},
+        {"complete.png", [] { return StatusIs("Download complete."); },
+         [&] {
+             // The next device fails to be written.
+             velmar::Velmar210Faults faults;
+             faults.writeErrorAt = 0x00010000;
+             device.SetFaults(faults);
+             device.Unplug();
+         }},
+        {nullptr, [] { return StatusIs("Connect the Velmar210."); }, [&] { device.Plug(); }},
+        {"failed.png",
+         [&] {
+             // Close the report the failure shows, then wait for the end of the update.
+             if (QMessageBox* box = frame.view()->boxes().OpenBox())
+                 box->close();
+             return StatusIs("Update Failed.");
+         },
+         {}},
+    };
+
+    std::size_t next = 0;
+    int status = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (next == shots.size())
+            return;
+        Shot& shot = shots[next];
+        if (!shot.ready())
+            return;
+        if (shot.file != nullptr) {
+            const QString path = out.filePath(QString::fromLatin1(shot.file));
+            if (!frame.grab().save(path)) {
+                std::fprintf(stderr, "velmar-screenshots: cannot write %s\n", qPrintable(path));
+                status = 1;
+            } else {
+                std::printf("%s\n", qPrintable(path));
+            }
+        }
+        if (shot.then)
+            shot.then();
+        if (++next == shots.size())
+            frame.close();
+    });
+    poll.start(5);
+    // A stuck update must not keep the build waiting.
+    QTimer::singleShot(120000, [&] {
+        std::fprintf(stderr, "velmar-screenshots: no picture %s after two minutes\n",
+                     next < shots.size() && shots[next].file ? shots[next].file : "");
+        status = 1;
+        frame.close();
+    });
+    QApplication::exec();
+    return status;
+}
