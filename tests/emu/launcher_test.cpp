@@ -1,6 +1,12 @@
 // velmar-emu-run itself: the command's environment, exit status, usage errors,
 // hotplug as discovery sees it, and no process left behind.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "emu_run.h"
 #include "velmar-emu-run/child_process.h"
@@ -88,16 +94,23 @@ TEST(EmuRun, DiscoverySeesThePlugAndUnplugOfTheDevice) {
 // signal on (SIGKILL).
 TEST(EmuRun, LeavesNoProcessBehindWhenItIsKilled) {
     VELMAR_REQUIRE_EMULATION();
-    const std::string marker = "velmar_emu_orphan_check";
-    const CommandRun run =
-        EmuRun("", "sh -c 'kill -KILL $PPID; exec sleep 30 " + marker + "' >/dev/null 2>&1");
+    TempDir dir;
+    const std::string pidFile = dir.File("command.pid");
+    // The shell becomes sleep (same process id) once it has killed the launcher.
+    const CommandRun run = EmuRun(
+        "", "sh -c 'echo $$ > " + pidFile + "; kill -KILL $PPID; exec sleep 30' >/dev/null 2>&1");
     EXPECT_EQ(run.exit, 128 + 9) << run.out;
-    const CommandRun left = RunShell(
-        // "[s]" keeps pgrep from finding this very shell, whose command line
-        // holds the pattern too.
-        "sh -c 'for i in $(seq 100); do pgrep -f \"[s]leep 30 " + marker +
-        "\" >/dev/null || exit 0; sleep 0.05; done; exit 1'");
-    EXPECT_EQ(left.exit, 0) << "the command outlived the launcher";
+    const std::vector<std::uint8_t> text = ReadAll(pidFile);
+    const pid_t pid = std::stoi(std::string(text.begin(), text.end()));
+    // A pidfd becomes readable when its process ends; gone already is fine too.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        EXPECT_EQ(errno, ESRCH);
+        return;
+    }
+    pollfd ended{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the command outlived the launcher";
+    ::close(fd);
 }
 
 }  // namespace
