@@ -68,11 +68,12 @@ QString ObjectName(const ControlTemplate& control) {
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(int id, QWidget* parent)
+TemplateDialog::TemplateDialog(int id, QWidget* parent, Colors colors)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_template(LoadDialogTemplate(CurrentModule(), id)) {
+      m_template(LoadDialogTemplate(CurrentModule(), id)),
+      m_colors(colors) {
     setObjectName(QStringLiteral("dialog%1").arg(id));
     if (!m_template)
         return;
@@ -85,12 +86,14 @@ TemplateDialog::TemplateDialog(int id, QWidget* parent)
         DialogUnitsToPixels(QRect(0, 0, m_template->width, m_template->height), m_baseUnits)
             .size());
 
-    // The dialog's own background: white text on the black brush.
-    QPalette colors = palette();
-    colors.setBrush(QPalette::Window, m_blackBrush);
-    colors.setColor(QPalette::WindowText, Qt::white);
-    setPalette(colors);
-    setAutoFillBackground(true);
+    if (m_colors == Colors::WhiteOnBlack) {
+        // The dialog's own background: white text on the black brush.
+        QPalette black = palette();
+        black.setBrush(QPalette::Window, m_blackBrush);
+        black.setColor(QPalette::WindowText, Qt::white);
+        setPalette(black);
+        setAutoFillBackground(true);
+    }
 
     for (const auto& control : m_template->controls)
         AddControl(control);
@@ -104,6 +107,8 @@ QString TemplateDialog::DialogText(std::string_view textKey) const {
 }
 
 void TemplateDialog::PaintStatic(QWidget* widget, bool field) {
+    if (m_colors != Colors::WhiteOnBlack)
+        return;
     QPalette colors = widget->palette();
     colors.setBrush(QPalette::Window, m_blackBrush);
     colors.setColor(QPalette::WindowText, Qt::white);

@@ -18,9 +18,12 @@ namespace velmar {
 
 class TemplateDialog : public QDialog {
 public:
+    // White text on black (the settings dialogs) or the system's colours.
+    enum class Colors { WhiteOnBlack, System };
+
     // Builds the dialog from template `id` of the current module. When the module
     // lacks it, the dialog stays empty and DoModal answers -1.
-    TemplateDialog(int id, QWidget* parent);
+    TemplateDialog(int id, QWidget* parent, Colors colors = Colors::WhiteOnBlack);
 
     bool found() const { return m_template.has_value(); }
     // Runs OnInitDialog and shows the dialog modally; -1 when the template was not
@@ -48,6 +51,7 @@ private:
 
     std::optional<DialogTemplate> m_template;
     QSize m_baseUnits;
+    Colors m_colors;
     QBrush m_blackBrush{Qt::black};
 };
 
