@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
@@ -35,6 +37,24 @@ constexpr std::chrono::seconds kUnpluggedTime{2};
 constexpr int kSuccess = 0;
 constexpr int kUpdateFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kInterrupted = 130;
+
+// Ctrl-C or a termination request: the loop notices it at its next tick and
+// closes the way the window does, so an unfinished update's decrypted database
+// is removed rather than left behind.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 int Run(const Options& options) {
     // The program's own English strings, unless a language pack says otherwise.
@@ -50,6 +70,7 @@ int Run(const Options& options) {
         emulation = std::make_unique<EmulationSession>(config);
     }
 
+    CatchInterrupts();
     const bool terminal = ::isatty(::fileno(stdout)) != 0;
     ConsoleView view(TimerLoop::Time::Real, bar, stdout, terminal);
     view.SetTimer(kPollTimer, kPollPeriodMs);  // the view's own poll timer
@@ -60,6 +81,8 @@ int Run(const Options& options) {
     unsigned handled = 0;
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     auto done = [&] {
+        if (g_interrupted != 0)
+            return true;
         const unsigned finished = g_updateCounts.Finished();
         if (options.once)
             return finished >= 1;
@@ -85,6 +108,8 @@ int Run(const Options& options) {
     std::fputs("\n", stdout);
     SetProgressBar(nullptr);
     SetResourceModule(nullptr);
+    if (g_interrupted != 0)
+        return kInterrupted;
     return g_updateCounts.completed.load() >= 1 ? kSuccess : kUpdateFailed;
 }
 

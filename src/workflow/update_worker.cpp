@@ -297,6 +297,11 @@ void UpdateWorkerThread::Stop() {
     if (g_gpsl.m_image != 0)
         STDFUFILES_DestroyImage(&g_gpsl.m_image);
     g_gpsl.m_image = 0;
+    // The last device's mapping is of no use to anyone now.
+    if (g_gpsl.m_mapping != nullptr)
+        CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);
+    g_gpsl.m_mapping = nullptr;
+    g_gpsl.m_alternateCount = 0;
 }
 
 }  // namespace velmar

@@ -154,6 +154,9 @@ void WorkflowTest::SetUp() {
 }
 
 void WorkflowTest::TearDown() {
+    // The runners leave the last mapping in place; it goes back where it came from.
+    if (g_gpsl.m_mapping != nullptr)
+        CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);
     SetOperationPort(nullptr);
     SetMessageBoxPort(nullptr);
     SetProgressBar(nullptr);

@@ -1,0 +1,274 @@
+// One whole update of the shipped sample database against the emulated Velmar210
+// with zero poll timeouts, on virtual time (timer periods cost nothing), split
+// into its phases. Goals: under 1 s from plug-in to "Download complete.", and the
+// host's own work (decrypt, package, DfuSe file) under 150 ms.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "dbpackage/package_builder.h"
+#include "devicelink/gpsl.h"
+#include "devicelink/operation_port.h"
+#include "platform/clock.h"
+#include "platform/config.h"
+#include "platform/progress_bar.h"
+#include "platform/resource_module.h"
+#include "platform/usb/emulation.h"
+#include "workflow/database_decryption.h"
+#include "workflow/timer_loop.h"
+#include "workflow/update_worker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTotalGoalMs = 1000;
+constexpr double kHostGoalMs = 150;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The moments that divide an update into its phases.
+struct Marks {
+    std::mutex mutex;
+    Clock::time_point start, identityRead, decrypted, packaged, programmed, complete;
+    int pleaseWaitRepaints = 0;
+    int eraseLaunches = 0;
+    int upgradeStops = 0;
+};
+
+// Notes when the package's erase starts and when its upgrade ends; the rest goes
+// to the protocol library.
+class MarkingOperations : public velmar::OperationPort {
+public:
+    MarkingOperations(velmar::OperationPort& library, Marks& marks)
+        : library_(library), marks_(marks) {}
+    DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
+                            std::uint32_t* count) override {
+        return library_.CreateMapping(path, mapping, count);
+    }
+    DfuResult DestroyMapping(DfuMapping** mapping) override {
+        return library_.DestroyMapping(mapping);
+    }
+    DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+        if (context->operation == OPERATION_ERASE) {
+            std::lock_guard lock(marks_.mutex);
+            if (++marks_.eraseLaunches == 1)
+                marks_.packaged = Clock::now();
+        }
+        return library_.Launch(context, operation);
+    }
+    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
+        return library_.GetStatus(operation, context);
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        DfuResult result = library_.Stop(operation, context);
+        if (context->operation == OPERATION_UPGRADE && context->percent == 100) {
+            std::lock_guard lock(marks_.mutex);
+            if (++marks_.upgradeStops == 1)
+                marks_.programmed = Clock::now();
+        }
+        return result;
+    }
+
+private:
+    velmar::OperationPort& library_;
+    Marks& marks_;
+};
+
+class BenchView : public velmar::TimerLoop {
+public:
+    explicit BenchView(Marks& marks) : TimerLoop(Time::Virtual), marks_(marks) {}
+
+protected:
+    void OnInvalidate() override {
+        const std::string status = g_gpsl.m_status.Get();
+        std::lock_guard lock(marks_.mutex);
+        if (status == "Please Wait....") {
+            // The first repaint follows the identity read, the second opens the package step.
+            if (++marks_.pleaseWaitRepaints == 1)
+                marks_.identityRead = Clock::now();
+            else if (marks_.pleaseWaitRepaints == 2)
+                marks_.decrypted = Clock::now();
+        } else if (status == "Download complete.") {
+            marks_.complete = Clock::now();
+        }
+    }
+
+private:
+    Marks& marks_;
+};
+
+// CPU time of the calling thread: on a shared, loaded machine the wall clock
+// tells more about the neighbours than about this code.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double ProcessCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_WholeUpdate(benchmark::State& state) {
+    char pattern[] = "/tmp/velmar-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path program = pattern;
+    const fs::path dist = VELMAR_DIST_DIR;
+    fs::copy_file(dist / "Velmar210DB_E.txt", program / "Velmar210DB_E.txt");
+    fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
+
+    velmar::StringTableModule strings({{105, "Connect the Velmar210."},
+                                       {106, "Please Wait...."},
+                                       {111, "Download complete."},
+                                       {112, "Update Failed."}});
+    velmar::SetResourceModule(&strings);
+    velmar::MemoryProgressBar bar;
+    velmar::SetProgressBar(&bar);
+    velmar::FixedClock today({2026, 12, 17});
+    velmar::SetClock(&today);
+
+    double identity = 0, decrypt = 0, package = 0, programming = 0, date = 0, total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        velmar::ResetGpsl((program / "DFUpdate_corvane").string());
+        g_gpsl.m_baseDir = program.string() + "/";
+        g_gpsl.m_workDir = (program / "work").string();
+        Marks marks;
+        MarkingOperations operations(velmar::CurrentOperationPort(), marks);
+        velmar::SetOperationPort(&operations);
+        {
+            velmar::EmulationSession emulation;  // plugged in: the update starts at once
+            BenchView view(marks);
+            const unsigned finished = velmar::g_updateCounts.Finished();
+            marks.start = Clock::now();
+            cpu -= ProcessCpuMs();
+            view.SetTimer(velmar::kPollTimer, velmar::kPollPeriodMs);
+            velmar::UpdateWorkerThread worker(view);
+            view.RunUntil([&] {
+                return velmar::g_updateCounts.Finished() > finished &&
+                       view.IsTimerRunning(velmar::kRemovalTimer);
+            });
+            cpu += ProcessCpuMs();
+            for (int id = velmar::kPollTimer; id <= velmar::kRemovalTimer; ++id)
+                view.KillTimer(id);
+            worker.Stop();
+        }
+        velmar::SetOperationPort(nullptr);
+        if (velmar::g_updateCounts.failed.load() > 0) {
+            state.SkipWithError("the update failed");
+            break;
+        }
+        identity += Ms(marks.identityRead - marks.start);
+        decrypt += Ms(marks.decrypted - marks.identityRead);
+        package += Ms(marks.packaged - marks.decrypted);
+        programming += Ms(marks.programmed - marks.packaged);
+        date += Ms(marks.complete - marks.programmed);
+        total += Ms(marks.complete - marks.start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["identity_ms"] = identity / n;
+        state.counters["decrypt_ms"] = decrypt / n;
+        state.counters["package_ms"] = package / n;
+        state.counters["program_ms"] = programming / n;
+        state.counters["date_ms"] = date / n;
+        state.counters["total_ms"] = total / n;
+        state.counters["host_ms"] = (decrypt + package) / n;
+        state.counters["total_to_goal"] = total / n / kTotalGoalMs;
+        state.counters["cpu_all_threads_ms"] = cpu / n;
+        state.counters["host_to_goal"] = (decrypt + package) / n / kHostGoalMs;
+        state.counters["peak_rss_MiB"] = PeakRssKiB() / 1024.0;
+    }
+    velmar::SetClock(nullptr);
+    velmar::SetProgressBar(nullptr);
+    velmar::SetResourceModule(nullptr);
+    fs::remove_all(program);
+}
+BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The host's share alone, step by step: decrypt, package, DfuSe file.
+void BM_HostSteps(benchmark::State& state) {
+    char pattern[] = "/tmp/velmar-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path program = pattern;
+    const fs::path dist = VELMAR_DIST_DIR;
+    fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
+    velmar::ResetGpsl((program / "DFUpdate_corvane").string());
+    g_gpsl.m_baseDir = program.string() + "/";
+    g_gpsl.m_workDir = (program / "work").string();
+    fs::create_directory(g_gpsl.m_workDir);
+    const std::string key = velmar::ReadDatabaseKey(program);
+    const std::string base = (program / "Velmar210DB").string();
+
+    double decrypt = 0, package = 0, dfu = 0, cpuDecrypt = 0, cpuPackage = 0, cpuDfu = 0;
+    for (auto _ : state) {
+        const double c0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        velmar::DecryptDatabase(key, (dist / "Velmar210DB_E.txt").string(),
+                                g_gpsl.m_workDir + "/diofoc1hkn7gqx63p4.bin");
+        const auto t1 = Clock::now();
+        const double c1 = ThreadCpuMs();
+        const std::string result =
+            BuildDatabasePackage(g_gpsl.m_workDir + "/diofoc1hkn7gqx63p4", g_gpsl.m_baseDir);
+        const auto t2 = Clock::now();
+        const double c2 = ThreadCpuMs();
+        g_gpsl.AddFile(base + ".bin", 0);
+        g_gpsl.BuildImage(1);
+        g_gpsl.WriteDfuFile(base + ".dfu");
+        const auto t3 = Clock::now();
+        const double c3 = ThreadCpuMs();
+        if (result != "SUCCESS") {
+            state.SkipWithError(result.c_str());
+            break;
+        }
+        decrypt += Ms(t1 - t0);
+        package += Ms(t2 - t1);
+        dfu += Ms(t3 - t2);
+        cpuDecrypt += c1 - c0;
+        cpuPackage += c2 - c1;
+        cpuDfu += c3 - c2;
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["decrypt_ms"] = decrypt / n;
+        state.counters["package_ms"] = package / n;
+        state.counters["dfu_file_ms"] = dfu / n;
+        state.counters["host_ms"] = (decrypt + package + dfu) / n;
+        state.counters["host_to_goal"] = (decrypt + package + dfu) / n / kHostGoalMs;
+        state.counters["cpu_decrypt_ms"] = cpuDecrypt / n;
+        state.counters["cpu_package_ms"] = cpuPackage / n;
+        state.counters["cpu_dfu_file_ms"] = cpuDfu / n;
+        state.counters["cpu_host_ms"] = (cpuDecrypt + cpuPackage + cpuDfu) / n;
+        state.counters["cpu_host_to_goal"] = (cpuDecrypt + cpuPackage + cpuDfu) / n / kHostGoalMs;
+    }
+    fs::remove_all(program);
+}
+BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "console/console_view.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TextBar, ShowsTheFilledPartAndTheBarsText) {
+    struct Case {
+        int pos;
+        std::string caption;
+        bool showText;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, "", true, "[..........] 0%"},
+        {35, "", true, "[###.......] 35%"},
+        {100, "Upgrade successful !", true, "[##########] Upgrade successful !"},
+        {57, " ", true, "[#####.....]  "},  // a blank caption hides the percentage
+        {70, "", false, "[#######...] "},
+        {130, "", true, "[##########] 100%"},
+    };
+    for (const Case& c : cases) {
+        ProgressBarSnapshot bar;
+        bar.pos = c.pos;
+        bar.text = c.caption;
+        bar.showText = c.showText;
+        EXPECT_EQ(DrawTextBar(bar, 10), c.expected) << c.pos << " '" << c.caption << "'";
+    }
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr
+};
+
+Outcome RunProgram(const fs::path& program, const std::string& arguments) {
+    Outcome outcome;
+    const std::string command = "'" + program.string() + "' " + arguments + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return outcome;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        outcome.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+// A program folder of its own: the built program and its configuration, and the
+// sample database when asked for.
+class ConsoleProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmar-console-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        const fs::path dist = VELMAR_DIST_DIR;
+        fs::copy_file(dist / "DFUpdate_corvane", dir_ / "DFUpdate_corvane");
+        fs::copy_file(dist / "DFUpdate_corvane.conf", dir_ / "DFUpdate_corvane.conf");
+        program_ = dir_ / "DFUpdate_corvane";
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);  // the working folder goes here too
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void ShipDatabase() {
+        fs::copy_file(fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt", dir_ / "Velmar210DB_E.txt");
+    }
+    // Files besides the program, its configuration and the database.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "DFUpdate_corvane" && name != "DFUpdate_corvane.conf" &&
+                name != "Velmar210DB_E.txt")
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path program_;
+};
+
+TEST_F(ConsoleProgram, OneUpdateOfTheEmulatedDeviceExitsWithZero) {
+    ShipDatabase();
+    const Outcome outcome = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("Connect the Velmar210."), std::string::npos);
+    EXPECT_NE(outcome.output.find("Download complete."), std::string::npos);
+    EXPECT_NE(outcome.output.find("Upgrade successful !"), std::string::npos);
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
+    // No database beside the program.
+    const Outcome outcome = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("Unable to decrypt the database"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("Update Failed."), std::string::npos);
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+TEST_F(ConsoleProgram, HelpAndBadArguments) {
+    const Outcome help = RunProgram(program_, "--console --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--once"), std::string::npos);
+    EXPECT_NE(help.output.find("--emulate"), std::string::npos);
+
+    for (const char* arguments : {"--console --bogus", "--console extra"}) {
+        const Outcome bad = RunProgram(program_, arguments);
+        EXPECT_EQ(bad.exitCode, 2) << arguments;
+        EXPECT_NE(bad.output.find("DFUpdate_corvane: "), std::string::npos) << bad.output;
+    }
+}
+
+}  // namespace
+}  // namespace velmar

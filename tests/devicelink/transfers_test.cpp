@@ -1,0 +1,92 @@
+// The transfers' own steps that need no device: the package and its DfuSe file,
+// and the small transfer files that cannot be written.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "devicelink/gpsl.h"
+#include "devicelink/update_events.h"
+#include "platform/dfu/dfu_files.h"
+#include "platform/message_box.h"
+#include "platform/progress_bar.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Transfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmar-transfer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ResetGpsl((dir_ / "DFUpdate_corvane").string());
+        g_gpsl.m_baseDir = dir_.string() + "/";
+        g_gpsl.m_workDir = (dir_ / "work").string();
+        fs::create_directory(g_gpsl.m_workDir);
+        SetProgressBar(&bar_);
+        g_operationFailed.store(0);
+    }
+    void TearDown() override {
+        SetProgressBar(nullptr);
+        fs::remove_all(dir_);
+    }
+    std::string Base() const { return (dir_ / "Velmar210DB").string(); }
+
+    fs::path dir_;
+    MemoryProgressBar bar_;
+};
+
+TEST_F(Transfers, PackageWithoutDecryptedDatabaseWritesNoDfuFile) {
+    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()), "DB FILE OPEN ERROR");
+    EXPECT_FALSE(fs::exists(Base() + ".dfu"));
+}
+
+TEST_F(Transfers, PackageGoesWholeToAddressZeroOfTargetOne) {
+    std::ofstream(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin")
+        << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n1,0.25,52.25,1,30,2,0,a\n";
+    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()), Base());
+
+    DfuHandle file = 0;
+    std::uint8_t images = 0;
+    ASSERT_EQ(
+        STDFUFILES_OpenExistingDFUFile(Base() + ".dfu", &file, nullptr, nullptr, nullptr, &images),
+        STDFU_NOERROR);
+    ASSERT_EQ(images, 1);
+    DfuHandle image = 0;
+    ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file, 0, &image), STDFU_NOERROR);
+    STDFUFILES_CloseDFUFile(file);
+    std::uint8_t alternate = 0;
+    std::uint32_t elements = 0;
+    DfuImageElement element;
+    EXPECT_EQ(STDFUFILES_GetImageAlternate(image, &alternate), STDFU_NOERROR);
+    EXPECT_EQ(STDFUFILES_GetImageNbElement(image, &elements), STDFU_NOERROR);
+    EXPECT_EQ(STDFUFILES_GetImageElement(image, 0, &element), STDFU_NOERROR);
+    STDFUFILES_DestroyImage(&image);
+    EXPECT_EQ(alternate, 1);
+    EXPECT_EQ(elements, 1u);
+    EXPECT_EQ(element.address, 0u);
+    EXPECT_EQ(element.dataSize, fs::file_size(Base() + ".bin"));
+}
+
+TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
+    // Nothing can be written into a folder that does not exist; the transfers
+    // must then neither start an operation nor wait for one.
+    g_gpsl.m_baseDir = (dir_ / "missing").string() + "/";
+    EXPECT_NE(g_gpsl.ReadIdentity(), 0);
+    EXPECT_EQ(g_operationFailed.load(), 1u);
+    EXPECT_NE(bar_.Snapshot().text.find("connectTest.bin"), std::string::npos);
+
+    g_operationFailed.store(0);
+    g_gpsl.WriteDate();
+    EXPECT_EQ(g_operationFailed.load(), 1u);
+    EXPECT_NE(bar_.Snapshot().text.find("Date.bin"), std::string::npos);
+    EXPECT_EQ(bar_.Snapshot().barColor, kRed);
+}
+
+}  // namespace
+}  // namespace velmar
