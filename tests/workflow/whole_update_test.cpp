@@ -44,6 +44,8 @@ TEST_F(WholeUpdate, DeviceAlreadyPresentIsUpdatedWithPackageAndDate) {
     EXPECT_EQ(statuses[1], "Please Wait....");
     EXPECT_EQ(statuses.back(), "Download complete.");
     EXPECT_EQ(bar_.Snapshot().text, "Upgrade successful !");
+    // A "Downloading data" still due would cover the result.
+    EXPECT_FALSE(view_->IsTimerRunning(kDownloadingTimer));
     const std::vector<int> timers = view_->StartedTimers();
     EXPECT_EQ(std::count(timers.begin(), timers.end(), kDeviceTimer), 0);  // no wait for it
     EXPECT_TRUE(view_->Boxes().empty());
