@@ -44,8 +44,10 @@ TEST_F(WholeUpdate, DeviceAlreadyPresentIsUpdatedWithPackageAndDate) {
     EXPECT_EQ(statuses[1], "Please Wait....");
     EXPECT_EQ(statuses.back(), "Download complete.");
     EXPECT_EQ(bar_.Snapshot().text, "Upgrade successful !");
-    // A "Downloading data" still due would cover the result.
-    EXPECT_FALSE(view_->IsTimerRunning(kDownloadingTimer));
+    // Nothing still due may cover the result while the device stays plugged in.
+    EXPECT_FALSE(view_->RunUntil([] { return false; }, view_->Now() + std::chrono::seconds(6)));
+    EXPECT_EQ(g_gpsl.m_status.Get(), "Download complete.");
+    EXPECT_EQ(g_updateCounts.Finished(), finishedBefore_ + 1);
     const std::vector<int> timers = view_->StartedTimers();
     EXPECT_EQ(std::count(timers.begin(), timers.end(), kDeviceTimer), 0);  // no wait for it
     EXPECT_TRUE(view_->Boxes().empty());
