@@ -13,10 +13,12 @@
 CDFUpdate_corvaneApp::~CDFUpdate_corvaneApp() {
     if (!m_frame)
         return;
-    // The frame ends the worker; then the ports stop pointing at its window.
-    m_frame.reset();
+    // The worker ends first; then the ports stop pointing at the window, and
+    // only then does the window go.
+    m_frame->view()->OnDestroy();
     velmar::SetMessageBoxPort(nullptr);
     velmar::SetProgressBar(nullptr);
+    m_frame.reset();
 }
 
 bool CDFUpdate_corvaneApp::InitInstance(CMainFrame::Options options) {
