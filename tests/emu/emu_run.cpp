@@ -39,8 +39,11 @@ const std::string& EmulationUnavailable() {
     static const std::string reason = [] {
         if (::access((std::string(VELMAR_DIST_DIR) + "/velmar-emu-run").c_str(), X_OK) != 0)
             return std::string("velmar-emu-run was not built (umockdev missing)");
+        // Only a testbed that cannot be made skips the tests (the launcher's
+        // status 125 with umockdev's reason); any other failure is a fault
+        // the tests must show.
         const CommandRun probe = EmuRun("", "true", 30);
-        if (probe.exit != 0)
+        if (probe.exit == 125 && probe.out.find("umockdev") != std::string::npos)
             return "the umockdev testbed does not work here: " + probe.out;
         return std::string();
     }();

@@ -60,7 +60,13 @@ void EmulatedBus::AddNode() {
     AddRecord(testbed_, UsbDeviceRecord(address_, descriptors));
 
     const std::string node = UsbDevNode(address_);
-    auto gate = std::make_shared<PollGate>(rootDir_ + node);
+    std::shared_ptr<PollGate> gate;
+    try {
+        gate = std::make_shared<PollGate>(rootDir_ + node);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("cannot prepare the umockdev device node: ") +
+                                 e.what());
+    }
     handler_->Plugged(gate);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler_->Base(), &error)) {
