@@ -47,9 +47,10 @@ EmulatedBus::~EmulatedBus() {
         if (error)
             g_error_free(error);
     }
-    handler_.reset();
-    // Unreferencing the testbed removes its directory tree.
+    // Unreferencing the testbed stops its worker thread and removes its
+    // directory tree; only then can no handler call be running any more.
     g_object_unref(testbed_);
+    handler_.reset();
 }
 
 void EmulatedBus::AddNode() {
