@@ -89,6 +89,11 @@ public:
     std::vector<DfuHandle> m_images;
 };
 
+namespace velmar {
+// What PrepareDatabase answers for a package that does not fit below the date block.
+inline constexpr std::string_view kPackageTooLarge = "DB PACKAGE TOO LARGE";
+}  // namespace velmar
+
 // The program's update link object.
 extern CGPSL g_gpsl;
 

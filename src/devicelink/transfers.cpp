@@ -1,7 +1,9 @@
 // The three transfers of an update, all through target 1 and a DfuSe file built
 // for the purpose: the identity read, the database package and the date.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
@@ -15,6 +17,10 @@ constexpr std::uint8_t kTarget = 1;
 constexpr std::uint32_t kPackageAddress = 0x00000000;
 constexpr std::uint32_t kDateAddress = 0x003E0000;
 constexpr std::uint32_t kIdentityAddress = 0x003FB000;
+// The package must end before the date block: a longer one would be cut into by
+// the date's sector erase, and from the identity block on it would overwrite the
+// device's identity.
+constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
 // Only gives the identity element its length: the block is 20 bytes.
 constexpr std::string_view kIdentityTemplate = "00000000000000000000";
 
@@ -85,6 +91,12 @@ std::string CGPSL::PrepareDatabase(std::string_view basePath) {
     if (result != velmar::kPackageSuccess)
         return result;
     const std::string base(basePath);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(base + ".bin", error);
+    if (!error && size > kPackageRoom) {
+        std::remove((base + ".bin").c_str());
+        return std::string(velmar::kPackageTooLarge);
+    }
     BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");
     return base;
 }

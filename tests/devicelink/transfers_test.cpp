@@ -73,6 +73,19 @@ TEST_F(Transfers, PackageGoesWholeToAddressZeroOfTargetOne) {
     EXPECT_EQ(element.dataSize, fs::file_size(Base() + ".bin"));
 }
 
+TEST_F(Transfers, PackageThatWouldReachTheDateBlockIsRefusedAndRemoved) {
+    // One record a tile, 24 bytes each: 170 000 of them end past 0x003E0000.
+    {
+        std::ofstream list(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin");
+        list << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n";
+        for (int i = 0; i < 170000; ++i)
+            list << "0," << (i % 3000) / 10.0 << ',' << (i / 3000) / 10.0 << ",1,0,0,0,\n";
+    }
+    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()), kPackageTooLarge);
+    EXPECT_FALSE(fs::exists(Base() + ".bin"));
+    EXPECT_FALSE(fs::exists(Base() + ".dfu"));
+}
+
 TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
     // Nothing can be written into a folder that does not exist; the transfers
     // must then neither start an operation nor wait for one.
