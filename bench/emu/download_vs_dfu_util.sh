@@ -55,7 +55,7 @@ awk -v ot="$ours_time" -v tt="$theirs_time" -v oc="$ours_transfers" -v tc="$thei
   printf "  dfu-util -D           %6.2f s  %6d control transfers\n", tt, tc
   printf "  device memory afterwards: %s\n", same
   rc = oc / tc; rt = ot / tt
-  printf "goal: control transfers ratio   %5.2f  (goal <= 0.60: %s)\n", rc, (rc <= 0.6 ? "met" : "MISSED")
-  printf "goal: wall time ratio           %5.2f  (goal <= 0.60: %s)\n", rt, (rt <= 0.6 ? "met" : "MISSED")
+  printf "goal: control transfers ratio   %5.3f  (goal <= 0.60: %s)\n", rc, (rc <= 0.6 ? "met" : "MISSED")
+  printf "goal: wall time ratio           %5.3f  (goal <= 0.60: %s)\n", rt, (rt <= 0.6 ? "met" : "MISSED")
 }'
 [ "$same" = identical ]
