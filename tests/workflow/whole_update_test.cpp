@@ -241,8 +241,9 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
             EXPECT_EQ(bar_.Snapshot().text.rfind(c.barCaption, 0), 0u) << bar_.Snapshot().text;
             EXPECT_EQ(bar_.Snapshot().barColor, kRed);
         }
-        if (!c.packageWritten)
+        if (!c.packageWritten) {
             EXPECT_EQ(Memory(0, 64), Bytes(64, 0xFF));
+        }
         EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));  // no date for a failed update
         std::vector<std::string> leftovers = LeftoverFiles();
         std::erase(leftovers, "Velmar210DB.bin");  // the folder the case made stays
