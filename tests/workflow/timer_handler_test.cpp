@@ -253,8 +253,9 @@ TEST_F(TimerHandler, OperationErrorStopsReportsAndReleasesTheRightRunner) {
 
         EXPECT_EQ(operations_.stopped.back(), handle);
         EXPECT_EQ(g_gpsl.m_operation, 0u);
-        if (c.operation != OPERATION_ERASE)
+        if (c.operation != OPERATION_ERASE) {
             EXPECT_EQ(g_gpsl.m_image, 0u);
+        }
         EXPECT_TRUE(Signalled(*c.released));
         EXPECT_EQ(g_operationFailed.load(), 1u);
         if (c.error == STDFUPRT_ERROR_UNSUPPORTED) {
