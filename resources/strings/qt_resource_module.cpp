@@ -45,6 +45,13 @@ std::shared_ptr<QtResourceModule> QtResourceModule::LoadPack(const std::string& 
     // Each pack gets a root of its own, so two packs never shadow each other.
     static std::atomic<int> nextPack{0};
     std::string root = "/velmar/pack" + std::to_string(nextPack++);
+    // A file without the resource magic is no pack. Checked here because the
+    // resource system does not free what it read of an empty file it refuses.
+    {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly) || file.read(4) != "qres")
+            return nullptr;
+    }
     if (!QResource::registerResource(QString::fromStdString(path), QString::fromStdString(root)))
         return nullptr;
     std::shared_ptr<QtResourceModule> module(new QtResourceModule(root, path));

@@ -1,11 +1,14 @@
 #pragma once
-// The About box: the program's name and version, in the current language.
-#include <QDialog>
+// The About box, built from template 100 of the current module: the program's
+// icon, name and version and a second line, in the system's colours.
+#include "app/template_dialog.h"
 
 namespace velmar {
 
-class AboutDialog final : public QDialog {
+class AboutDialog final : public TemplateDialog {
 public:
+    static constexpr int kTemplate = 100;
+
     explicit AboutDialog(QWidget* parent);
 };
 

@@ -4,12 +4,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/about_dialog.h"
+#include "app/download_dlg.h"
 #include "app/language.h"
+#include "app/language_dlg.h"
 #include "platform/resource_module.h"
 #include "platform/usb/velmar210_device.h"
 
@@ -17,22 +18,6 @@ namespace {
 
 constexpr const char* kVersionSuffix = "(v0.0.1)";
 constexpr unsigned kCaptionString = 104;
-
-std::function<void(CMainFrame&)>& LanguageHandler() {
-    static std::function<void(CMainFrame&)> handler;
-    return handler;
-}
-
-std::function<void(CMainFrame&)>& RegionsHandler() {
-    static std::function<void(CMainFrame&)> handler;
-    return handler;
-}
-
-void ShowPlaceholder(CMainFrame& frame) {
-    QMessageBox::information(
-        &frame, frame.m_title,
-        velmar::UiText("placeholder/settings", "This setting is not available in this version."));
-}
 
 }  // namespace
 
@@ -85,6 +70,9 @@ QAction* CMainFrame::AddCommand(int command, const char* key, const char* fallba
                                 const QKeySequence& shortcut, std::function<void()> run) {
     auto* action = new QAction(velmar::UiText(key, fallback), this);
     action->setData(command);
+    // Kept to name the command again after a change of language.
+    action->setProperty("textKey", QByteArray(key));
+    action->setProperty("fallback", QByteArray(fallback));
     action->setShortcut(shortcut);
     action->setShortcutVisibleInContextMenu(true);
     action->setShortcutContext(Qt::WindowShortcut);
@@ -108,33 +96,26 @@ void CMainFrame::UpdateDeviceActions() {
     m_unplug->setEnabled(plugged);
 }
 
-void CMainFrame::SetLanguageHandler(std::function<void(CMainFrame&)> handler) {
-    LanguageHandler() = std::move(handler);
-}
-
-void CMainFrame::SetRegionsHandler(std::function<void(CMainFrame&)> handler) {
-    RegionsHandler() = std::move(handler);
-}
-
 void CMainFrame::OnLanguage() {
-    if (LanguageHandler())
-        LanguageHandler()(*this);
-    else
-        ShowPlaceholder(*this);
-    update();  // drawn again in the chosen language
+    CLanguageDlg dialog(this);
+    dialog.DoModal();
+    // Drawn again in the chosen language: the commands and the view. The caption
+    // keeps the text the frame was made with.
+    for (QAction* a : actions())
+        a->setText(velmar::UiText(a->property("textKey").toByteArray().toStdString(),
+                                  a->property("fallback").toByteArray().constData()));
+    update();
     m_view->update();
 }
 
 void CMainFrame::OnDownloadSettings() {
-    if (RegionsHandler())
-        RegionsHandler()(*this);
-    else
-        ShowPlaceholder(*this);
+    CDownloadDlg dialog(this);
+    dialog.DoModal();
 }
 
 void CMainFrame::OnAbout() {
     velmar::AboutDialog about(this);
-    about.exec();
+    about.DoModal();
 }
 
 void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {

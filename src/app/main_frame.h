@@ -42,10 +42,6 @@ public:
     void OnDownloadSettings();
     void OnAbout();
 
-    // What the language and regions commands open; until set, a placeholder box.
-    static void SetLanguageHandler(std::function<void(CMainFrame&)> handler);
-    static void SetRegionsHandler(std::function<void(CMainFrame&)> handler);
-
     QString m_title;
 
 protected:

@@ -12,13 +12,17 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "app/about_dialog.h"
 #include "app/dialog_units.h"
 #include "app/download_dlg.h"
 #include "app/language.h"
 #include "app/language_dlg.h"
+#include "app/main_frame.h"
 #include "app/settings_file.h"
 #include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
@@ -404,6 +408,55 @@ TEST_F(DialogsTest, DialogThePackLacksDoesNotOpen) {
     EXPECT_EQ(regions.DoModal(), -1);
     CLanguageDlg language;
     EXPECT_EQ(language.DoModal(), -1);
+}
+
+// Runs `act` on the modal dialog that `open` brings up, then lets it return.
+template <typename Dialog, typename Act>
+bool OnModal(const std::function<void()>& open, Act act) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+        seen = dialog != nullptr;
+        if (dialog != nullptr)
+            act(*dialog);
+        else if (QApplication::activeModalWidget() != nullptr)
+            QApplication::activeModalWidget()->close();
+    });
+    open();
+    return seen;
+}
+
+TEST_F(DialogsTest, FrameCommandsOpenTheDialogsAndRedrawInTheNewLanguage) {
+    InstallPack("Lang_GER.Dll");
+    CMainFrame::Options options;
+    options.view.startWorker = false;
+    CMainFrame frame(options);
+    frame.show();
+    const QString caption = frame.windowTitle();
+
+    g_gpsl.m_queryRegions = "&c=0,7";
+    EXPECT_TRUE(OnModal<CDownloadDlg>([&] { frame.action(CMainFrame::kRegionsCommand)->trigger(); },
+                                      [](CDownloadDlg& dialog) {
+                                          EXPECT_EQ(States(dialog), "?------x-");
+                                          QTest::mouseClick(dialog.GetDlgItem(2), Qt::LeftButton);
+                                      }));
+
+    EXPECT_TRUE(OnModal<CLanguageDlg>(
+        [&] { frame.action(CMainFrame::kLanguageCommand)->trigger(); },
+        [](CLanguageDlg& dialog) { QTest::mouseClick(dialog.GetDlgItem(1016), Qt::LeftButton); }));
+    EXPECT_EQ(g_gpsl.m_language, 8);
+    EXPECT_EQ(frame.action(CMainFrame::kLanguageCommand)->text(), "Sprache...");
+    EXPECT_EQ(frame.action(CMainFrame::kRegionsCommand)->text(), "Regionen...");
+    EXPECT_EQ(frame.windowTitle(), caption) << "the caption is set once";
+
+    EXPECT_TRUE(OnModal<velmar::AboutDialog>(
+        [&] { frame.action(CMainFrame::kAboutCommand)->trigger(); },
+        [](velmar::AboutDialog& about) {
+            EXPECT_EQ(about.windowTitle(), "Info über DFUpdate_corvane");
+            EXPECT_EQ(about.findChild<QLabel*>("static1")->text(), "DFUpdate_corvane Version 1.0");
+            EXPECT_NE(about.palette().window().color(), QColor(Qt::black));
+            QTest::mouseClick(about.GetDlgItem(1), Qt::LeftButton);
+        }));
 }
 
 }  // namespace

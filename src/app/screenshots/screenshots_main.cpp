@@ -1,5 +1,6 @@
 // velmar-screenshots: runs the window against the emulated Velmar210 and saves
-// pictures of it waiting for a device, programming, complete and failed.
+// pictures of it waiting for a device, programming, complete and failed, of the
+// window in French, and of the settings dialogs in English and in German.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "app/dfupdate_app.h"
+#include "app/language.h"
+#include "app/screenshots/dialog_shots.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
 #include "platform/usb/emulation.h"
@@ -90,7 +93,13 @@ int main(int argc, char* argv[]) {
                  box->close();
              return StatusIs("Update Failed.");
          },
-         {}},
+         [&] {
+             // French from here on (the caption keeps its English text), without
+             // saving the choice into the program folder.
+             velmar::SelectLanguageModule(1, g_gpsl.m_baseDir);
+             device.Unplug();
+         }},
+        {"main_fr.png", [] { return StatusIs("Connectez le Velmar210."); }, {}},
     };
 
     std::size_t next = 0;
@@ -125,5 +134,7 @@ int main(int argc, char* argv[]) {
         frame.close();
     });
     QApplication::exec();
+    if (!velmar::SaveSettingsDialogs(out))
+        status = 1;
     return status;
 }
