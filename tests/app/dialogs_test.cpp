@@ -336,8 +336,9 @@ TEST_F(DialogsTest, ChoosingALanguageMakesItsHomeRegionTheSelection) {
         std::string status;
         velmar::LoadResourceString(105, status);
         EXPECT_EQ(status, c.status105);
-        if (c.before >= 0 && c.before != c.language)
+        if (c.before >= 0 && c.before != c.language) {
             EXPECT_FALSE(earlier.expired()) << "a pack loaded before stays loaded";
+        }
         EXPECT_EQ(g_languageDll != nullptr, c.packPresent && c.language != 0);
     }
 }

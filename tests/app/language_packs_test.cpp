@@ -82,9 +82,11 @@ TEST_F(LanguagePacksTest, EveryPackHasEveryStringTemplateAndFlag) {
             const auto dialog = velmar::LoadDialogTemplate(*module, id);
             ASSERT_TRUE(dialog.has_value());
             EXPECT_TRUE(table.Find(dialog->Key("caption")));
-            for (const auto& control : dialog->controls)
-                if (!control.textKey.empty())
+            for (const auto& control : dialog->controls) {
+                if (!control.textKey.empty()) {
                     EXPECT_TRUE(table.Find(dialog->Key(control.textKey))) << control.textKey;
+                }
+            }
         }
         for (int id = 144; id <= 150; ++id) {
             const QImage flag(
