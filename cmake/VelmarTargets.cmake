@@ -49,3 +49,9 @@ function(velmar_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# How the build runs its own generators. They are compiled with the project's
+# sanitizers; a report from inside the libraries they use (Qt's thread pool, say)
+# must not fail the build, and drawing needs no display.
+set(VELMAR_RUN_TOOL ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    TSAN_OPTIONS=report_bugs=0)

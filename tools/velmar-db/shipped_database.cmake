@@ -9,8 +9,8 @@ target_link_libraries(velmar-db PRIVATE velmar_dbpackage)
 set(velmar_sample_list ${CMAKE_CURRENT_BINARY_DIR}/Velmar210DB_sample.txt)
 set(velmar_shipped_database ${VELMAR_DIST_DIR}/Velmar210DB_E.txt)
 add_custom_command(OUTPUT ${velmar_shipped_database}
-  COMMAND velmar-db sample --records 50000 --seed 210 ${velmar_sample_list}
-  COMMAND velmar-db encrypt ${velmar_sample_list} ${velmar_shipped_database}
+  COMMAND ${VELMAR_RUN_TOOL} $<TARGET_FILE:velmar-db> sample --records 50000 --seed 210 ${velmar_sample_list}
+  COMMAND ${VELMAR_RUN_TOOL} $<TARGET_FILE:velmar-db> encrypt ${velmar_sample_list} ${velmar_shipped_database}
   COMMAND ${CMAKE_COMMAND} -E remove ${velmar_sample_list}
   DEPENDS velmar-db velmar_config_file ${PROJECT_SOURCE_DIR}/resources/config/DFUpdate_corvane.conf
   COMMENT "Making the sample database Velmar210DB_E.txt of the program folder"
