@@ -105,29 +105,37 @@ void WaitFor(velmar::AutoResetEvent& event) {
         Fail();
 }
 
-}  // namespace
-
-void CGPSL::StartUpgrade(std::string_view basePath) {
+// The common start of both operations: a fresh mapping and the image of target 1
+// from the DfuSe file. Returns 0, after telling the user and marking the
+// operation failed, when either is missing.
+DfuHandle PrepareTargetImage(CGPSL& link, const std::string& dfuPath, std::string_view noData) {
     g_operationFailed.store(0);
-    m_target = kTarget;
-    if (!RenewMapping(*this)) {
+    link.m_target = kTarget;
+    if (!RenewMapping(link)) {
         Fail();
-        ShowError(kNoMapping);
-        return;
+        link.ShowError(kNoMapping);
+        return 0;
     }
-    const std::string dfuPath = std::string(basePath) + ".dfu";
     DfuHandle chosen = 0;
     DfuResult opened = TakeTargetImage(dfuPath, chosen);
     if (opened != STDFU_NOERROR) {
         Fail();
-        ReportOpenFailure(*this, opened, kUpgradeNoData);
-        return;
+        ReportOpenFailure(link, opened, noData);
+        return 0;
     }
     if (chosen == 0) {
         Fail();
-        ShowError(kUpgradeNoData);
-        return;
+        link.ShowError(noData);
     }
+    return chosen;
+}
+
+}  // namespace
+
+void CGPSL::StartUpgrade(std::string_view basePath) {
+    DfuHandle chosen = PrepareTargetImage(*this, std::string(basePath) + ".dfu", kUpgradeNoData);
+    if (chosen == 0)
+        return;
 
     DfuOperationContext context = NewContext(*this, OPERATION_ERASE, chosen);
     context.launchFlags = m_skipBlank;
@@ -164,25 +172,9 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
 }
 
 void CGPSL::StartUpload(std::string_view dfuFilePath) {
-    g_operationFailed.store(0);
-    m_target = kTarget;
-    if (!RenewMapping(*this)) {
-        Fail();
-        ShowError(kNoMapping);
+    DfuHandle chosen = PrepareTargetImage(*this, std::string(dfuFilePath), kUploadNoData);
+    if (chosen == 0)
         return;
-    }
-    DfuHandle chosen = 0;
-    DfuResult opened = TakeTargetImage(dfuFilePath, chosen);
-    if (opened != STDFU_NOERROR) {
-        Fail();
-        ReportOpenFailure(*this, opened, kUploadNoData);
-        return;
-    }
-    if (chosen == 0) {
-        Fail();
-        ShowError(kUploadNoData);
-        return;
-    }
 
     DfuOperationContext context = NewContext(*this, OPERATION_UPLOAD, chosen);
     DfuResult launched = STDFU_NOERROR;
