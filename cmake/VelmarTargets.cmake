@@ -27,7 +27,8 @@ endfunction()
 function(velmar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmar_test_support GTest::gtest GTest::gmock
+    GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VELMAR_DIST_DIR="${VELMAR_DIST_DIR}"
     VELMAR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

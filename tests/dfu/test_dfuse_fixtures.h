@@ -1,12 +1,12 @@
 #pragma once
-// Small DfuSe images described by target and elements, and a private
-// temporary folder for files the tests write.
+// Small DfuSe images described by target and elements.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dfu/dfuse_format.h"
+#include "support/test_support.h"
 
 namespace velmar::test {
 
@@ -43,21 +43,5 @@ inline DfuseFile SeveralTargets() {
     file.images.push_back({1, "", {}});
     return file;
 }
-
-// A folder of its own under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::vector<std::uint8_t> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmar::test

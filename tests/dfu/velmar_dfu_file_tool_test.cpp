@@ -1,8 +1,6 @@
 // velmar-dfu file-make and file-info, run from the program folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/dfu/dfuse_format.h"
@@ -11,23 +9,8 @@
 namespace velmar {
 namespace {
 
-struct ToolRun {
-    int exit = -1;
-    std::string out;  // standard output and error together
-};
-
-ToolRun Tool(const std::string& arguments) {
-    const std::string command = std::string(VELMAR_DIST_DIR) + "/velmar-dfu " + arguments + " 2>&1";
-    ToolRun run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+test::CommandRun Tool(const std::string& arguments) {
+    return test::RunCommand(std::string(VELMAR_DIST_DIR) + "/velmar-dfu " + arguments);
 }
 
 TEST(VelmarDfuFileTool, MakesAFileThatInfoDescribes) {
@@ -36,22 +19,22 @@ TEST(VelmarDfuFileTool, MakesAFileThatInfoDescribes) {
     test::WriteAll(dir.File("empty.bin"), {});
     const std::string out = dir.File("made.dfu");
 
-    ToolRun make = Tool("file-make --alt 1 0x3FB000:" + dir.File("id.bin") +
-                        " 0:" + dir.File("empty.bin") + " -o " + out);
+    test::CommandRun make = Tool("file-make --alt 1 0x3FB000:" + dir.File("id.bin") +
+                                 " 0:" + dir.File("empty.bin") + " -o " + out);
     ASSERT_EQ(make.exit, 0) << make.out;
     DfuseFile expected;
     expected.images.push_back(
         {1, "", {test::Element(0x3FB000, test::Ramp(20)), test::Element(0, {})}});
     EXPECT_EQ(test::ReadAll(out), SerializeDfuse(expected).value());
 
-    ToolRun info = Tool("file-info " + out);
+    test::CommandRun info = Tool("file-info " + out);
     ASSERT_EQ(info.exit, 0) << info.out;
     EXPECT_NE(info.out.find("target 0: alternate 1, name \"\", 2 element(s)"), std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("element 0: 0x003FB000, 20 bytes (to 0x003FB013)"), std::string::npos)
         << info.out;
 
-    ToolRun json = Tool("file-info --json " + out);
+    test::CommandRun json = Tool("file-info --json " + out);
     ASSERT_EQ(json.exit, 0) << json.out;
     EXPECT_NE(json.out.find("\"address\": 4173824"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"alternate\": 1"), std::string::npos) << json.out;
@@ -80,7 +63,7 @@ TEST(VelmarDfuFileTool, FailsWithTheFailedCheckOrAUsageError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ToolRun run = Tool(c.arguments);
+        const test::CommandRun run = Tool(c.arguments);
         EXPECT_EQ(run.exit, c.exit) << run.out;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }

@@ -17,18 +17,7 @@ std::string Dist(const std::string& program) {
 CommandRun RunShell(const std::string& commandLine, int seconds) {
     // timeout(1) ends a hung command, and whatever it left, with SIGTERM and
     // then SIGKILL; the launcher passes SIGTERM on to its command.
-    const std::string line =
-        "timeout -k 5 " + std::to_string(seconds) + " " + commandLine + " 2>&1";
-    CommandRun run;
-    std::FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand("timeout -k 5 " + std::to_string(seconds) + " " + commandLine);
 }
 
 CommandRun EmuRun(const std::string& options, const std::string& command, int seconds) {
@@ -48,29 +37,6 @@ const std::string& EmulationUnavailable() {
         return std::string();
     }();
     return reason;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmar-emu-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace velmar::test {
+#include "support/test_support.h"
 
-struct CommandRun {
-    int exit = -1;    // the exit status, or -1 when it could not run
-    std::string out;  // standard output and standard error together
-};
+namespace velmar::test {
 
 // Runs a shell command line; it is killed after `seconds`.
 CommandRun RunShell(const std::string& commandLine, int seconds = 60);
@@ -34,20 +31,6 @@ const std::string& EmulationUnavailable();
             GTEST_SKIP() << ::velmar::test::EmulationUnavailable(); \
     } while (0)
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::vector<std::uint8_t> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // Bytes that differ from block to block and from erased flash.
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed);
 // A DfuSe file for alternate setting 1 with one element, made by velmar-dfu file-make.
