@@ -13,10 +13,11 @@
 #include "app/language_dlg.h"
 #include "platform/resource_module.h"
 #include "platform/usb/velmar210_device.h"
+#include "velmar/version.h"
 
 namespace {
 
-constexpr const char* kVersionSuffix = "(v0.0.1)";
+const QString kVersionSuffix = QStringLiteral("(v%1)").arg(QLatin1String(velmar::kVersion));
 constexpr unsigned kCaptionString = 104;
 
 }  // namespace
