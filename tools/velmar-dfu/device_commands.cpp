@@ -56,7 +56,7 @@ QJsonObject DeviceJson(const DfuInterfaceInfo& info) {
 
 int List(cli::Invocation& invocation) {
     const DeviceSession session(invocation);
-    const auto present = CurrentUsbBackend().Enumerate();
+    const auto present = PresentDevices();
     if (invocation.IsSet("json")) {
         QJsonArray devices;
         for (const DfuInterfaceInfo& info : present)

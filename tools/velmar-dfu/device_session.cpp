@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -127,8 +128,15 @@ std::string DeviceLine(const DfuInterfaceInfo& info) {
     return line;
 }
 
+std::vector<DfuInterfaceInfo> PresentDevices() {
+    std::vector<DfuInterfaceInfo> present = CurrentUsbBackend().Enumerate();
+    std::sort(present.begin(), present.end(),
+              [](const DfuInterfaceInfo& a, const DfuInterfaceInfo& b) { return a.path < b.path; });
+    return present;
+}
+
 DfuInterfaceInfo DeviceSession::Device() const {
-    const std::vector<DfuInterfaceInfo> present = CurrentUsbBackend().Enumerate();
+    const std::vector<DfuInterfaceInfo> present = PresentDevices();
     const std::string path = invocation_.Value("device").toStdString();
     const std::string serial = invocation_.Value("serial").toStdString();
     std::vector<const DfuInterfaceInfo*> fitting;

@@ -84,6 +84,9 @@ private:
     std::unique_ptr<EmulationSession> emulation_;
 };
 
+// The DFU-mode interfaces present, in the order of their paths.
+std::vector<DfuInterfaceInfo> PresentDevices();
+
 // The data of element `rank` of an image.
 std::vector<std::uint8_t> ElementData(DfuHandle image, std::uint32_t rank);
 
