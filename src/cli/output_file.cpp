@@ -24,15 +24,13 @@ Failure SystemFailure(const std::string& what, int error) {
     return Failure(what + ": " + std::strerror(error));
 }
 
-// A new empty file from a mkstemp template; returns its name.
+// A new empty file from a mkstemp template; returns its name, throws errno.
 std::string MakeTemporary(std::string pattern) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        throw SystemFailure("cannot create a temporary file in " +
-                                std::filesystem::path(pattern).parent_path().string(),
-                            errno);
+        throw errno;
     ::close(fd);
     return name.data();
 }
@@ -81,7 +79,13 @@ OutputFile::OutputFile(const QString& target, Access access) : target_(target), 
     if (target.isEmpty())
         throw UsageError("an empty output file name");
     if (IsStandardOutput()) {
-        path_ = MakeTemporary(QDir::tempPath().toStdString() + "/velmar-out.XXXXXX");
+        try {
+            path_ = MakeTemporary(QDir::tempPath().toStdString() + "/velmar-out.XXXXXX");
+        } catch (int error) {
+            throw SystemFailure("cannot create a temporary file in " +
+                                    QDir::tempPath().toStdString(),
+                                error);
+        }
         temporary_ = true;
         return;
     }
@@ -96,7 +100,13 @@ OutputFile::OutputFile(const QString& target, Access access) : target_(target), 
     const std::filesystem::path finalPath(final_);
     const std::string folder =
         finalPath.has_parent_path() ? finalPath.parent_path().string() : std::string(".");
-    path_ = MakeTemporary(folder + "/." + finalPath.filename().string() + ".XXXXXX");
+    try {
+        // In the target's folder, so that renaming it over the target cannot fail
+        // for crossing file systems.
+        path_ = MakeTemporary(folder + "/." + finalPath.filename().string() + ".XXXXXX");
+    } catch (int error) {
+        throw SystemFailure("cannot create " + target.toStdString(), error);
+    }
     temporary_ = true;
 }
 
@@ -138,7 +148,12 @@ InputFile::InputFile(const QString& name) : name_(name) {
         path_ = QFile::encodeName(name).toStdString();
         return;
     }
-    path_ = MakeTemporary(QDir::tempPath().toStdString() + "/velmar-in.XXXXXX");
+    try {
+        path_ = MakeTemporary(QDir::tempPath().toStdString() + "/velmar-in.XXXXXX");
+    } catch (int error) {
+        throw SystemFailure("cannot create a temporary file in " + QDir::tempPath().toStdString(),
+                            error);
+    }
     spooled_ = true;
     std::FILE* to = std::fopen(path_.c_str(), "wb");
     if (!to)

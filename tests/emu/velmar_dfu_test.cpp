@@ -15,7 +15,7 @@ TEST(VelmarDfuOverLibusb, ListAndIdentityReadTheDeviceThroughLibusb) {
     const CommandRun list = EmuRun("", Dist("velmar-dfu") + " list");
     ASSERT_EQ(list.exit, 0) << list.out;
     // A path of libusb's (bus and port), not of the in-process emulator.
-    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  Velmar210 DFU"), std::string::npos)
+    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"), std::string::npos)
         << list.out;
     EXPECT_NE(list.out.find("transfer size 2048"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("alt 1: @Velmar210 Data /0x00000000/1024*004Kg"), std::string::npos)

@@ -104,7 +104,7 @@ TEST_F(VelmarDfuTool, FailuresSayWhatToDoAndExitNonZero) {
         {"upload --emulate 0:4 0x10:4 -o " + File("x.bin"), 2, "several ranges need a DfuSe"},
         {"identity --emulate --device emu:velmar210:7", 1, "no DFU-mode device with the path"},
         {"identity --emulate=" + File("nodir/m.bin"), 1, "cannot start the emulated device"},
-        {"frobnicate", 2, "unknown command"},
+        {"frobnicate", 2, "'frobnicate' is not a command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
