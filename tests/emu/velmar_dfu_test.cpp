@@ -15,7 +15,8 @@ TEST(VelmarDfuOverLibusb, ListAndIdentityReadTheDeviceThroughLibusb) {
     const CommandRun list = EmuRun("", Dist("velmar-dfu") + " list");
     ASSERT_EQ(list.exit, 0) << list.out;
     // A path of libusb's (bus and port), not of the in-process emulator.
-    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"), std::string::npos)
+    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"),
+              std::string::npos)
         << list.out;
     EXPECT_NE(list.out.find("transfer size 2048"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("alt 1: @Velmar210 Data /0x00000000/1024*004Kg"), std::string::npos)
@@ -26,6 +27,48 @@ TEST(VelmarDfuOverLibusb, ListAndIdentityReadTheDeviceThroughLibusb) {
     ASSERT_EQ(identity.exit, 0) << identity.out;
     EXPECT_NE(identity.out.find("Serial: 87654321\nModel: Testmodel\n"), std::string::npos)
         << identity.out;
+}
+
+// Several devices: each listed with its USB serial number; without a choice
+// a command lists them and refuses, as with no device it would fail; --serial
+// and --device choose one. Each keeps its memory in a file of its own.
+TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    const std::string options = "--count 2 --memory " + dir.File("memory.bin");
+    const CommandRun list = EmuRun(options, Dist("velmar-dfu") + " list");
+    ASSERT_EQ(list.exit, 0) << list.out;
+    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("usb-1-2-if0  1209:7210  serial 12345679  Velmar210 DFU"),
+              std::string::npos)
+        << list.out;
+
+    const CommandRun refused = EmuRun(options, Dist("velmar-dfu") + " identity");
+    EXPECT_EQ(refused.exit, 2) << refused.out;
+    EXPECT_NE(refused.out.find("2 DFU-mode devices are connected:\n"
+                               "  usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU\n"
+                               "  usb-1-2-if0  1209:7210  serial 12345679  Velmar210 DFU\n"
+                               "choose one with --serial TEXT or --device PATH"),
+              std::string::npos)
+        << refused.out;
+
+    const CommandRun bySerial =
+        EmuRun(options, Dist("velmar-dfu") + " --serial 12345679 identity");
+    EXPECT_EQ(bySerial.exit, 0) << bySerial.out;
+    EXPECT_NE(bySerial.out.find("Serial: 12345679\n"), std::string::npos) << bySerial.out;
+    const CommandRun byPath =
+        EmuRun(options, Dist("velmar-dfu") + " identity --device usb-1-1-if0 --json");
+    EXPECT_NE(byPath.out.find("\"serial\": \"12345678\""), std::string::npos) << byPath.out;
+
+    // The memory files hold each device's own identity.
+    for (const auto& [file, serial] : {std::pair{"memory.bin.1", "12345678"},
+                                       std::pair{"memory.bin.2", "12345679"}}) {
+        const std::vector<std::uint8_t> memory = ReadAll(dir.File(file));
+        ASSERT_EQ(memory.size(), kMemorySize) << file;
+        EXPECT_EQ(std::string(memory.begin() + kIdentity, memory.begin() + kIdentity + 8), serial);
+    }
 }
 
 TEST(VelmarDfuOverLibusb, DownloadsIntoTheDeviceMemoryAndUploadsItBack) {
