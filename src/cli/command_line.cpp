@@ -302,8 +302,8 @@ private:
             return kExitSuccess;
         }
         if (parser.isSet("help")) {
-            Print(stdout, isCommand ? CommandHelp(program_, command)
-                                    : ProgramHelp(program_, commands_));
+            Print(stdout,
+                  isCommand ? CommandHelp(program_, command) : ProgramHelp(program_, commands_));
             return kExitSuccess;
         }
         if (parser.isSet("version")) {
@@ -404,7 +404,8 @@ QString ProgramHelp(const Program& program, const std::vector<Command>& commands
     text += Paragraphs(program.description) + "\nCommands:\n";
     for (const Command& c : commands)
         text += ("  " + c.name).leftJustified(16) + Wrapped(c.summary, 16, 16) + '\n';
-    text += QStringLiteral("  help COMMAND").leftJustified(16) + "display the help of COMMAND and exit\n";
+    text += QStringLiteral("  help COMMAND").leftJustified(16) +
+            "display the help of COMMAND and exit\n";
     text += "\nOptions (also after the command):\n" + OptionList(GlobalOptions(program));
     text += "\nRun '" + program.name + " help COMMAND' for the options of a command.\n";
     text += '\n' + ExitStatus();

@@ -61,8 +61,8 @@ struct Command {
 };
 
 struct Program {
-    QString name;         // "velmar-dfu"
-    QString description;  // one or two lines below the usage line
+    QString name;                 // "velmar-dfu"
+    QString description;          // one or two lines below the usage line
     std::vector<Option> options;  // global options besides the standard ones
     bool emulate = false;         // takes --emulate[=FILE] anywhere on the line
     QString emulateDescription;   // how this program uses the emulated device

@@ -82,9 +82,8 @@ OutputFile::OutputFile(const QString& target, Access access) : target_(target), 
         try {
             path_ = MakeTemporary(QDir::tempPath().toStdString() + "/velmar-out.XXXXXX");
         } catch (int error) {
-            throw SystemFailure("cannot create a temporary file in " +
-                                    QDir::tempPath().toStdString(),
-                                error);
+            throw SystemFailure(
+                "cannot create a temporary file in " + QDir::tempPath().toStdString(), error);
         }
         temporary_ = true;
         return;

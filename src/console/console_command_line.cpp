@@ -2,7 +2,9 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/verbosity.h"
 #include "console/console_updater.h"
+#include "workflow/update_log.h"
 
 namespace velmar {
 
@@ -30,8 +32,11 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
             const bool console = invocation.IsSet("console") || window == nullptr;
             if (invocation.IsSet("once") && !console)
                 throw cli::UsageError("--once works with --console only");
+            qCDebug(lcUpdate, "%s front end; update log %s", console ? "terminal" : "window",
+                    UpdateLogPath().c_str());
             if (console)
-                return RunConsoleUpdater(argc, argv, {invocation.Emulate(), invocation.IsSet("once")});
+                return RunConsoleUpdater(argc, argv,
+                                         {invocation.Emulate(), invocation.IsSet("once")});
             return window(argc, argv, invocation.Emulate());
         }};
     return cli::RunProgram(program, main, argc, argv);

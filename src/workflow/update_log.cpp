@@ -84,13 +84,15 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
         if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
             std::rename(path.c_str(), (path + ".1").c_str());
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::string whole(line);
     whole += '\n';
     // One write of a whole line: records of two programs never interleave.
-    const bool written = ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+    const bool written =
+        ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
     return ::close(fd) == 0 && written;
 }
 

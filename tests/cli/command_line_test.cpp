@@ -72,8 +72,9 @@ TEST(CommandLine, ArgumentTablesOfTheFourPrograms) {
         {"velmar-emu-run", "--count 0 -- true", 2, "--count needs a number from 1 to 16"},
     };
     for (const ArgumentCase& c : cases) {
-        const std::string line = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
-                                 Dist(c.program) + " " + c.arguments + " </dev/null";
+        const std::string line =
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + Dist(c.program) +
+            " " + c.arguments + " </dev/null";
         const CommandRun run = RunCommand(line);
         EXPECT_EQ(run.exit, c.exit) << c.program << " " << c.arguments << "\n" << run.out;
         EXPECT_THAT(run.out, HasSubstr(c.shows)) << c.program << " " << c.arguments;
@@ -86,7 +87,8 @@ TEST(CommandLine, HelpKeepsTheShapeOfAManualPage) {
         const CommandRun help = RunCommand("env -u DISPLAY " + Dist(program) + " --help");
         ASSERT_EQ(help.exit, 0) << program;
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + program + " ", 0), 0u) << help.out;
-        EXPECT_THAT(help.out, HasSubstr("\n  -h, --help              display this help and exit\n"));
+        EXPECT_THAT(help.out,
+                    HasSubstr("\n  -h, --help              display this help and exit\n"));
         EXPECT_THAT(help.out, HasSubstr("\n  -V, --version           output version information"));
         const CommandRun version = RunCommand(Dist(program) + " --version");
         EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string(program) +
@@ -100,8 +102,8 @@ TEST(CommandLine, HelpKeepsTheShapeOfAManualPage) {
 // '-' is standard input and standard output.
 TEST(CommandLine, DashIsStandardInputAndOutput) {
     const std::string db = Dist("velmar-db");
-    const CommandRun sample = RunCommand(db + " sample --records 20 - | " + db +
-                                         " encrypt - - | " + db + " decrypt - - | head -1");
+    const CommandRun sample = RunCommand(db + " sample --records 20 - | " + db + " encrypt - - | " +
+                                         db + " decrypt - - | head -1");
     EXPECT_EQ(sample.exit, 0) << sample.out;
     EXPECT_THAT(sample.out, HasSubstr(","));  // the heading line of the list
 
@@ -117,8 +119,8 @@ TEST(CommandLine, DashIsStandardInputAndOutput) {
 
 // A failed write to standard output fails the command.
 TEST(CommandLine, AFullStandardOutputFailsTheCommand) {
-    for (const char* command : {"velmar-dfu --emulate list", "velmar-db --help",
-                                "velmar-db sample --records 5 -"}) {
+    for (const char* command :
+         {"velmar-dfu --emulate list", "velmar-db --help", "velmar-db sample --records 5 -"}) {
         const CommandRun run = RunCommand("{ " + Dist(command) + " >/dev/full; }");
         EXPECT_EQ(run.exit, 1) << command << "\n" << run.out;
         EXPECT_THAT(run.out, HasSubstr("No space left on device")) << command;

@@ -48,10 +48,10 @@ class OutputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(RunCommand(kDb + " sample --records 50 " + dir_.File("list.txt")).exit, 0);
-        ASSERT_EQ(RunCommand(kDb + " encrypt " + dir_.File("list.txt") + " " +
-                             dir_.File("list_E.txt"))
-                      .exit,
-                  0);
+        ASSERT_EQ(
+            RunCommand(kDb + " encrypt " + dir_.File("list.txt") + " " + dir_.File("list_E.txt"))
+                .exit,
+            0);
         WriteAll(dir_.File("out"), Bytes("old contents"));
     }
     std::string File(const std::string& name) const { return dir_.File(name); }
@@ -96,10 +96,10 @@ TEST_F(OutputFiles, ASuccessReplacesTheTargetWithItsPermissions) {
     EXPECT_THAT(Text(File("out")), HasSubstr(","));
     EXPECT_EQ(Mode(File("out")), 0640u);
 
-    ASSERT_EQ(RunCommand("umask 022; " + kDb + " encrypt " + File("list.txt") + " " +
-                         File("new_E.txt"))
-                  .exit,
-              0);
+    ASSERT_EQ(
+        RunCommand("umask 022; " + kDb + " encrypt " + File("list.txt") + " " + File("new_E.txt"))
+            .exit,
+        0);
     EXPECT_EQ(Mode(File("new_E.txt")), 0644u);
     ASSERT_EQ(RunCommand(kDb + " decrypt " + File("list_E.txt") + " " + File("out")).exit, 0);
     EXPECT_EQ(Mode(File("out")), 0600u);
@@ -109,9 +109,9 @@ TEST_F(OutputFiles, ASuccessReplacesTheTargetWithItsPermissions) {
 // success and kept on failure.
 TEST_F(OutputFiles, ALinkStaysALink) {
     fs::create_symlink("out", File("link"));
-    EXPECT_EQ(RunCommand(kDb + " decrypt --key wrong " + File("list_E.txt") + " " + File("link"))
-                  .exit,
-              1);
+    EXPECT_EQ(
+        RunCommand(kDb + " decrypt --key wrong " + File("list_E.txt") + " " + File("link")).exit,
+        1);
     EXPECT_TRUE(fs::is_symlink(File("link")));
     EXPECT_EQ(Text(File("out")), "old contents");
 
@@ -124,19 +124,18 @@ TEST_F(OutputFiles, ALinkStaysALink) {
 // the write fails.
 TEST_F(OutputFiles, DeviceNodesAndPipesAreWrittenDirectlyAndKept) {
     fs::create_symlink("/dev/full", File("full"));
-    for (const std::string& command :
-         {kDb + " sample --records 2000 " + File("full"),
-          kDb + " package " + File("list.txt") + " " + File("full"),
-          kDb + " encrypt " + File("list.txt") + " /dev/full",
-          kDfu + " upload --emulate 0:4096 -o " + File("full")}) {
+    for (const std::string& command : {kDb + " sample --records 2000 " + File("full"),
+                                       kDb + " package " + File("list.txt") + " " + File("full"),
+                                       kDb + " encrypt " + File("list.txt") + " /dev/full",
+                                       kDfu + " upload --emulate 0:4096 -o " + File("full")}) {
         const CommandRun run = RunCommand(command);
         EXPECT_EQ(run.exit, 1) << command << "\n" << run.out;
         EXPECT_TRUE(fs::is_symlink(File("full"))) << command;
     }
 
     ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
-    const CommandRun piped = RunCommand("cat " + File("pipe") + " > " + File("copy") + " & " +
-                                        kDb + " sample --records 5 " + File("pipe") + "; wait");
+    const CommandRun piped = RunCommand("cat " + File("pipe") + " > " + File("copy") + " & " + kDb +
+                                        " sample --records 5 " + File("pipe") + "; wait");
     EXPECT_EQ(piped.exit, 0) << piped.out;
     EXPECT_TRUE(fs::is_fifo(File("pipe")));
     EXPECT_EQ(Text(File("copy")).substr(0, 20), Text(File("list.txt")).substr(0, 20));

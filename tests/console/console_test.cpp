@@ -119,8 +119,7 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     const std::string log = (dir_ / "state" / "velmar210" / "updates.log").string();
     const Outcome failed = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(failed.exitCode, 1) << failed.output;
-    EXPECT_NE(failed.output.find("Details are in the update log " + log + "\n"),
-              std::string::npos)
+    EXPECT_NE(failed.output.find("Details are in the update log " + log + "\n"), std::string::npos)
         << failed.output;
 
     ShipDatabase();
@@ -133,8 +132,7 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" identity="),
-              std::string::npos)
+    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" identity="), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find(" result=failed cause=\"Unable to decrypt the database: "),
               std::string::npos)

@@ -78,7 +78,8 @@ TEST_F(VelmarDbTool, OptionsChooseTheOtherSettings) {
     cipher.EncryptFile(Path("plain"), Path("expected"));
     EXPECT_EQ(ReadFile(Path("encrypted")), ReadFile(Path("expected")));
 
-    ASSERT_EQ(Tool("decrypt --raw " + options + Path("encrypted") + " " + Path("decrypted")).exitCode, 0);
+    ASSERT_EQ(
+        Tool("decrypt --raw " + options + Path("encrypted") + " " + Path("decrypted")).exitCode, 0);
     Bytes expected = Pattern(100);
     expected.resize(112, 12);
     EXPECT_EQ(ReadFile(Path("decrypted")), expected);

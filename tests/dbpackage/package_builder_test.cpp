@@ -3,7 +3,6 @@
 // way a build can fail.
 #include <gtest/gtest.h>
 
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

@@ -2,11 +2,11 @@
 // folder ships with.
 #include <sys/wait.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
@@ -133,13 +133,19 @@ TEST(VelmarDbInspect, ShowsAndChecksAPackage) {
         QJsonDocument::fromJson(QByteArray::fromStdString(json.output), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.output;
     EXPECT_TRUE(root["consistent"].toBool());
-    EXPECT_EQ(root["header"].toObject(), (QJsonObject{{"format", 1000}, {"tiles", 2}, {"records", 3}}));
-    EXPECT_EQ(root["tiles"].toArray().at(1).toObject(),
-              (QJsonObject{{"key", 34209794}, {"yTile", 522}, {"xTile", 2}, {"records", 2},
-                           {"offset", 46}}));
-    EXPECT_EQ(root["records"].toArray().at(0).toObject(),
-              (QJsonObject{{"yScaled", 525000}, {"xScaled", 5000}, {"direction", 90},
-                           {"column6", 255}, {"type", 55}, {"column5", 44}, {"sequence", 1}}));
+    EXPECT_EQ(root["header"].toObject(),
+              (QJsonObject{{"format", 1000}, {"tiles", 2}, {"records", 3}}));
+    EXPECT_EQ(
+        root["tiles"].toArray().at(1).toObject(),
+        (QJsonObject{
+            {"key", 34209794}, {"yTile", 522}, {"xTile", 2}, {"records", 2}, {"offset", 46}}));
+    EXPECT_EQ(root["records"].toArray().at(0).toObject(), (QJsonObject{{"yScaled", 525000},
+                                                                       {"xScaled", 5000},
+                                                                       {"direction", 90},
+                                                                       {"column6", 255},
+                                                                       {"type", 55},
+                                                                       {"column5", 44},
+                                                                       {"sequence", 1}}));
 
     // One more byte: the sizes no longer agree.
     std::vector<std::uint8_t> bytes = test::ReadFile(dir.File("p.bin"));

@@ -54,8 +54,7 @@ TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
               std::string::npos)
         << refused.out;
 
-    const CommandRun bySerial =
-        EmuRun(options, Dist("velmar-dfu") + " --serial 12345679 identity");
+    const CommandRun bySerial = EmuRun(options, Dist("velmar-dfu") + " --serial 12345679 identity");
     EXPECT_EQ(bySerial.exit, 0) << bySerial.out;
     EXPECT_NE(bySerial.out.find("Serial: 12345679\n"), std::string::npos) << bySerial.out;
     const CommandRun byPath =
@@ -63,8 +62,8 @@ TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
     EXPECT_NE(byPath.out.find("\"serial\": \"12345678\""), std::string::npos) << byPath.out;
 
     // The memory files hold each device's own identity.
-    for (const auto& [file, serial] : {std::pair{"memory.bin.1", "12345678"},
-                                       std::pair{"memory.bin.2", "12345679"}}) {
+    for (const auto& [file, serial] :
+         {std::pair{"memory.bin.1", "12345678"}, std::pair{"memory.bin.2", "12345679"}}) {
         const std::vector<std::uint8_t> memory = ReadAll(dir.File(file));
         ASSERT_EQ(memory.size(), kMemorySize) << file;
         EXPECT_EQ(std::string(memory.begin() + kIdentity, memory.begin() + kIdentity + 8), serial);

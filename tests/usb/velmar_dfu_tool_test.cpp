@@ -165,8 +165,8 @@ TEST_F(VelmarDfuTool, AHugeUploadIsRefusedAtOnceWithBoundedMemory) {
     ::getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "KiB";  // the largest child so far
 
-    const Result firmware = RunTool("upload --alt 0 0x08000000:0x100001 --emulate -o " +
-                                    File("x.bin"));
+    const Result firmware =
+        RunTool("upload --alt 0 0x08000000:0x100001 --emulate -o " + File("x.bin"));
     EXPECT_EQ(firmware.exitCode, 1);
     EXPECT_NE(firmware.output.find("no sector at 0x08100000"), std::string::npos)
         << firmware.output;

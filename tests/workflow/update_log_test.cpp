@@ -83,10 +83,11 @@ TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
     record.Step("program");
     record.SetCause("Target 01: Error Code: DFU error");
     record.SetCause("a later cause is not the cause");
-    EXPECT_THAT(record.Line("failed"),
-                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z serial=\"12\\\\\"45\\\\\\\\78\" "
-                             "model=\"Mod\\\\nel\\\\x01\" identity=[0-9]+ms program=unfinished "
-                             "result=failed cause=\"Target 01: Error Code: DFU error\""));
+    EXPECT_THAT(
+        record.Line("failed"),
+        MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z serial=\"12\\\\\"45\\\\\\\\78\" "
+                     "model=\"Mod\\\\nel\\\\x01\" identity=[0-9]+ms program=unfinished "
+                     "result=failed cause=\"Target 01: Error Code: DFU error\""));
 }
 
 class UpdateLogOfWholeUpdates : public WholeUpdate {

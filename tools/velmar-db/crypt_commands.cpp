@@ -55,7 +55,7 @@ std::uint32_t Choice(const QString& value, const std::vector<QString>& names, co
     for (const auto& name : names)
         all << name;
     throw cli::Failure(std::string(what) + " \"" + value.toStdString() + "\" is not one of " +
-                             all.join(", ").toStdString());
+                       all.join(", ").toStdString());
 }
 
 int Size(const QString& value, const char* what) {
@@ -63,7 +63,7 @@ int Size(const QString& value, const char* what) {
     const int size = value.toInt(&ok);
     if (!ok || (size != 16 && size != 24 && size != 32))
         throw cli::Failure(std::string(what) + " must be 16, 24 or 32, not \"" +
-                                 value.toStdString() + "\"");
+                           value.toStdString() + "\"");
     return size;
 }
 
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> Chain(const QString& hex, int blockSize) {
         throw cli::Failure("--chain is not hexadecimal: " + hex.toStdString());
     if (bytes.size() != blockSize)
         throw cli::Failure("--chain holds " + std::to_string(bytes.size()) +
-                                 " bytes; the block is " + std::to_string(blockSize));
+                           " bytes; the block is " + std::to_string(blockSize));
     std::copy(bytes.begin(), bytes.end(), chain.begin());
     return chain;
 }
@@ -105,8 +105,8 @@ bool LooksLikeText(const std::string& path, int blockSize) {
 // the temporary ones.
 std::string WithUserNames(std::string message, const cli::InputFile& in,
                           const cli::OutputFile& out) {
-    const std::pair<std::string, std::string> names[] = {
-        {out.Path(), out.Target().toStdString()}, {in.Path(), in.Name().toStdString()}};
+    const std::pair<std::string, std::string> names[] = {{out.Path(), out.Target().toStdString()},
+                                                         {in.Path(), in.Name().toStdString()}};
     for (const auto& [path, name] : names)
         for (std::size_t at = message.find(path); at != std::string::npos;
              at = message.find(path, at + name.size()))
@@ -125,16 +125,16 @@ int RunCipher(cli::Invocation& invocation, bool encrypt) {
     const std::uint32_t padding =
         Choice(invocation.Value("padding"), {"zero", "space", "count"}, "--padding");
     const auto chain = Chain(invocation.Value("chain"), blockSize);
-    const std::string key = invocation.IsSet("key") ? invocation.Value("key").toStdString()
-                                                    : ReadDatabaseKey();
+    const std::string key =
+        invocation.IsSet("key") ? invocation.Value("key").toStdString() : ReadDatabaseKey();
     if (key.empty())
         throw cli::Failure("--key is empty");
 
     CRijndael cipher;
     cipher.SetKey(key, chain, keyLength, blockSize, mode, padding);
     const cli::InputFile in(files[0]);
-    cli::OutputFile out(files[1], encrypt ? cli::OutputFile::Access::Public
-                                          : cli::OutputFile::Access::OwnerOnly);
+    cli::OutputFile out(
+        files[1], encrypt ? cli::OutputFile::Access::Public : cli::OutputFile::Access::OwnerOnly);
     try {
         if (encrypt)
             cipher.EncryptFile(in.Path(), out.Path());
@@ -146,7 +146,8 @@ int RunCipher(cli::Invocation& invocation, bool encrypt) {
     if (!encrypt && !invocation.IsSet("raw") && !LooksLikeText(out.Path(), blockSize))
         throw cli::Failure("the decrypted " + in.Name().toStdString() +
                            " is not text: a wrong key or other settings? (--raw writes it "
-                           "all the same); " + files[1].toStdString() + " was not written");
+                           "all the same); " +
+                           files[1].toStdString() + " was not written");
     out.Commit();
     qCDebug(lcFiles) << (encrypt ? "encrypted" : "decrypted") << in.Name() << "into" << files[1];
     return cli::kExitSuccess;

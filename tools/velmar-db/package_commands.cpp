@@ -120,16 +120,16 @@ QJsonDocument ToJson(const QString& path, const package::PackageCheck& check,
                                    {"type", r.type},
                                    {"column5", r.column5},
                                    {"sequence", r.sequence}});
-    return QJsonDocument(QJsonObject{
-        {"file", path},
-        {"size", static_cast<qint64>(fileSize)},
-        {"header", QJsonObject{{"format", static_cast<qint64>(header.format)},
-                               {"tiles", static_cast<qint64>(header.tileCount)},
-                               {"records", static_cast<qint64>(header.recordCount)}}},
-        {"consistent", check.Consistent()},
-        {"problems", problems},
-        {"tiles", tiles},
-        {"records", records}});
+    return QJsonDocument(
+        QJsonObject{{"file", path},
+                    {"size", static_cast<qint64>(fileSize)},
+                    {"header", QJsonObject{{"format", static_cast<qint64>(header.format)},
+                                           {"tiles", static_cast<qint64>(header.tileCount)},
+                                           {"records", static_cast<qint64>(header.recordCount)}}},
+                    {"consistent", check.Consistent()},
+                    {"problems", problems},
+                    {"tiles", tiles},
+                    {"records", records}});
 }
 
 int RunInspect(cli::Invocation& invocation) {

@@ -158,9 +158,8 @@ DfuInterfaceInfo DeviceSession::Device() const {
         std::string list;
         for (const DfuInterfaceInfo* info : fitting)
             list += "\n  " + DeviceLine(*info);
-        throw cli::UsageError(std::to_string(fitting.size()) +
-                              " DFU-mode devices are connected:" + list +
-                              "\nchoose one with --serial TEXT or --device PATH");
+        throw cli::UsageError(std::to_string(fitting.size()) + " DFU-mode devices are connected:" +
+                              list + "\nchoose one with --serial TEXT or --device PATH");
     }
     if (!path.empty())
         throw cli::Failure("no DFU-mode device with the path " + path +

@@ -91,12 +91,12 @@ int FileMake(cli::Invocation& invocation) {
     bool ok = false;
     const uint alternate = invocation.Value("alt").toUInt(&ok, 0);
     if (!ok || alternate > 255)
-        throw cli::UsageError("--alt must be 0..255, not '" + invocation.Value("alt").toStdString() +
-                              "'");
+        throw cli::UsageError("--alt must be 0..255, not '" +
+                              invocation.Value("alt").toStdString() + "'");
 
     DfuseFile file;
-    DfuseImage image{static_cast<std::uint8_t>(alternate), invocation.Value("name").toStdString(),
-                     {}};
+    DfuseImage image{
+        static_cast<std::uint8_t>(alternate), invocation.Value("name").toStdString(), {}};
     for (const QString& argument : invocation.Positional()) {
         const qsizetype colon = argument.indexOf(':');
         const uint address = colon > 0 ? argument.left(colon).toUInt(&ok, 0) : 0;

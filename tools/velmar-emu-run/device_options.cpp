@@ -65,7 +65,8 @@ std::uint8_t Request(const Values& p, const QString& name) {
 
 std::vector<cli::Option> LaunchOptionList() {
     return {
-        {{"memory"}, "keep the device's data memory in FILE across runs (FILE.N with --count)",
+        {{"memory"},
+         "keep the device's data memory in FILE across runs (FILE.N with --count)",
          "FILE"},
         {{"count"}, "plug in N devices, serial numbers counting up from the first", "N"},
         {{"serial"}, "serial number in the identity block (8 characters)", "TEXT"},
@@ -78,7 +79,8 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"corrupt-read-at"}, "reading returns the byte at ADDRESS inverted", "ADDRESS"},
         {{"stall"}, "the DFU request REQUEST stalls (after --stall-after good ones)", "REQUEST"},
         {{"stall-after"}, "how many REQUESTs pass before the stall (default 0)", "N"},
-        {{"no-answer"}, "the DFU request REQUEST is never answered (the host times out)",
+        {{"no-answer"},
+         "the DFU request REQUEST is never answered (the host times out)",
          "REQUEST"},
         {{"unplugged"}, "start with the device unplugged"},
         {{"plug-after"}, "plug the device in MS after the start", "MS"},
@@ -152,9 +154,8 @@ std::vector<Velmar210Config> DeviceConfigs(const LaunchOptions& options) {
     }
     unsigned long long serial = 0;
     const std::string& first = options.config.serial;
-    const bool numeric = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool numeric = !first.empty() && std::all_of(first.begin(), first.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
     if (numeric)
         serial = std::stoull(first);
     for (unsigned i = 0; i < options.count; ++i) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "cli/verbosity.h"
 #include "emulated_bus.h"
 
 namespace velmar::emurun {
@@ -18,9 +19,10 @@ namespace {
 class Session {
 public:
     explicit Session(const LaunchOptions& options)
-        : options_(options),
-          loop_(g_main_loop_new(nullptr, FALSE)) {
+        : options_(options), loop_(g_main_loop_new(nullptr, FALSE)) {
         for (const Velmar210Config& config : DeviceConfigs(options)) {
+            qCDebug(lcDevice, "device with serial %s, memory %s", config.serial.c_str(),
+                    config.memoryFile.empty() ? "in memory only" : config.memoryFile.c_str());
             devices_.push_back(std::make_shared<Velmar210Device>(config));
             devices_.back()->SetFaults(options.faults);
             if (options.schedule.startUnplugged)

@@ -29,22 +29,26 @@ int main(int argc, char** argv) {
         {},
         "The exit status is the command's; 125 when the launcher itself failed, 2 for a\n"
         "wrong command line."};
-    velmar::cli::Command launch{
-        {}, {}, "-- COMMAND [ARGUMENT]...", {}, velmar::emurun::LaunchOptionList(),
-        [&](velmar::cli::Invocation& invocation) {
-            const velmar::emurun::LaunchOptions options =
-                velmar::emurun::ParseLaunchOptions(invocation);
-            if (!preloadError.empty()) {
-                std::fprintf(stderr, "velmar-emu-run: %s\n", preloadError.c_str());
-                return kLaunchFailed;
-            }
-            try {
-                return velmar::emurun::Launch(options);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmar-emu-run: %s\n", e.what());
-                return kLaunchFailed;
-            }
-        }};
+    velmar::cli::Command launch{{},
+                                {},
+                                "-- COMMAND [ARGUMENT]...",
+                                {},
+                                velmar::emurun::LaunchOptionList(),
+                                [&](velmar::cli::Invocation& invocation) {
+                                    const velmar::emurun::LaunchOptions options =
+                                        velmar::emurun::ParseLaunchOptions(invocation);
+                                    if (!preloadError.empty()) {
+                                        std::fprintf(stderr, "velmar-emu-run: %s\n",
+                                                     preloadError.c_str());
+                                        return kLaunchFailed;
+                                    }
+                                    try {
+                                        return velmar::emurun::Launch(options);
+                                    } catch (const std::exception& e) {
+                                        std::fprintf(stderr, "velmar-emu-run: %s\n", e.what());
+                                        return kLaunchFailed;
+                                    }
+                                }};
     launch.argumentsEndOptions = true;
     return velmar::cli::RunProgram(program, launch, argc, argv);
 }
