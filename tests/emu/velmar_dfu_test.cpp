@@ -70,6 +70,21 @@ TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
     }
 }
 
+// Ctrl-C stops the operation, ends the progress line and exits with 130.
+TEST(VelmarDfuOverLibusb, AnInterruptedDownloadStopsCleanly) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    MakeDfuseFile(dir, "image.dfu", 0, Pattern(1024 * 1024, 3));
+    // 5 ms a block: the download takes seconds, the interrupt comes after one.
+    const CommandRun run = RunShell("timeout --preserve-status -s INT 1 " +
+                                    Dist("velmar-emu-run") + " --poll-timeout 5 -- " +
+                                    Dist("velmar-dfu") + " download " + dir.File("image.dfu"));
+    EXPECT_EQ(run.exit, 130) << run.out;
+    EXPECT_NE(run.out.find("velmar-dfu: download interrupted\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("download: 100%"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
 TEST(VelmarDfuOverLibusb, DownloadsIntoTheDeviceMemoryAndUploadsItBack) {
     VELMAR_REQUIRE_EMULATION();
     TempDir dir;
