@@ -70,15 +70,27 @@ TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
     }
 }
 
+// -v says what the tool does; -vv adds libusb's own debug output.
+TEST(VelmarDfuOverLibusb, VerbosityLevels) {
+    VELMAR_REQUIRE_EMULATION();
+    const CommandRun quiet = EmuRun("", Dist("velmar-dfu") + " identity");
+    const CommandRun verbose = EmuRun("", Dist("velmar-dfu") + " -v identity");
+    const CommandRun debug = EmuRun("", Dist("velmar-dfu") + " identity -vv");
+    EXPECT_EQ(quiet.out, "Serial: 12345678\nModel: Velmar210\n");
+    EXPECT_NE(verbose.out.find("velmar-dfu: using usb-1-1-if0"), std::string::npos) << verbose.out;
+    EXPECT_EQ(verbose.out.find("libusb:"), std::string::npos) << verbose.out;
+    EXPECT_NE(debug.out.find("libusb: debug"), std::string::npos) << debug.out;
+}
+
 // Ctrl-C stops the operation, ends the progress line and exits with 130.
 TEST(VelmarDfuOverLibusb, AnInterruptedDownloadStopsCleanly) {
     VELMAR_REQUIRE_EMULATION();
     TempDir dir;
     MakeDfuseFile(dir, "image.dfu", 0, Pattern(1024 * 1024, 3));
     // 5 ms a block: the download takes seconds, the interrupt comes after one.
-    const CommandRun run = RunShell("timeout --preserve-status -s INT 1 " +
-                                    Dist("velmar-emu-run") + " --poll-timeout 5 -- " +
-                                    Dist("velmar-dfu") + " download " + dir.File("image.dfu"));
+    const CommandRun run = RunShell("timeout --preserve-status -s INT 1 " + Dist("velmar-emu-run") +
+                                    " --poll-timeout 5 -- " + Dist("velmar-dfu") + " download " +
+                                    dir.File("image.dfu"));
     EXPECT_EQ(run.exit, 130) << run.out;
     EXPECT_NE(run.out.find("velmar-dfu: download interrupted\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("download: 100%"), std::string::npos) << run.out;
