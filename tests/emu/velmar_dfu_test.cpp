@@ -1,5 +1,6 @@
 // velmar-dfu without --emulate: our libusb backend, for real, against the
 // emulated Velmar210 behind umockdev.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "emu_run.h"
@@ -92,7 +93,9 @@ TEST(VelmarDfuOverLibusb, AnInterruptedDownloadStopsCleanly) {
                                     " --poll-timeout 5 -- " + Dist("velmar-dfu") + " download " +
                                     dir.File("image.dfu"));
     EXPECT_EQ(run.exit, 130) << run.out;
-    EXPECT_NE(run.out.find("velmar-dfu: download interrupted\n"), std::string::npos) << run.out;
+    // Erasing or programming, whichever the interrupt meets on a slow machine.
+    EXPECT_THAT(run.out,
+                ::testing::MatchesRegex("(.*\n)?velmar-dfu: (erase|download) interrupted\n"));
     EXPECT_EQ(run.out.find("download: 100%"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.back(), '\n');
 }
