@@ -18,6 +18,9 @@ namespace velmar::cli {
 namespace {
 
 constexpr int kTextWidth = 79;
+// The value name of the one option whose value is optional, --emulate[=FILE];
+// it is taken out of the arguments before QCommandLineParser sees them.
+const QString kOptionalFile = QStringLiteral("[=FILE]");
 constexpr int kDescriptionColumn = 26;
 
 // The options every program has, in the order the help lists them.
@@ -84,14 +87,13 @@ QString OptionLine(const Option& option) {
 }
 
 Option EmulateOption(const Program& program) {
-    return {{"emulate"}, program.emulateDescription, "[=FILE]"};
+    return {{"emulate"}, program.emulateDescription, kOptionalFile};
 }
 
 QString OptionList(const std::vector<Option>& options) {
     QString text;
     for (const Option& option : options) {
-        if (option.valueName == "[=FILE]") {
-            // The one option whose value is optional: "--emulate[=FILE]".
+        if (option.valueName == kOptionalFile) {
             QString left = "      --" + option.names.first() + option.valueName;
             text += left.leftJustified(kDescriptionColumn) +
                     Wrapped(option.description, kDescriptionColumn, kDescriptionColumn) + '\n';
@@ -125,7 +127,7 @@ QString Paragraphs(const QString& text) {
 
 bool TakesValue(const std::vector<Option>& options, const QString& name) {
     return std::any_of(options.begin(), options.end(), [&](const Option& o) {
-        return o.names.contains(name) && !o.valueName.isEmpty() && o.valueName != "[=FILE]";
+        return o.names.contains(name) && !o.valueName.isEmpty() && o.valueName != kOptionalFile;
     });
 }
 
@@ -268,7 +270,7 @@ private:
 
     static void AddOptions(QCommandLineParser& parser, const std::vector<Option>& options) {
         for (const Option& o : options) {
-            if (o.valueName == "[=FILE]")
+            if (o.valueName == kOptionalFile)
                 continue;  // taken out before parsing
             QCommandLineOption option(o.names, o.description);
             if (!o.valueName.isEmpty()) {
