@@ -27,7 +27,7 @@ endfunction()
 # their fixtures through VELMAR_DIST_DIR and VELMAR_TEST_DATA_DIR.
 function(velmar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/isolated_state.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmar_test_support GTest::gtest GTest::gmock
     GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

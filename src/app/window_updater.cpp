@@ -1,9 +1,7 @@
 #include "app/window_updater.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +13,6 @@
 namespace velmar {
 
 namespace {
-constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
@@ -27,15 +24,7 @@ bool HasDisplay() {
 }
 }  // namespace
 
-bool WantsConsole(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--console") == 0)
-            return true;
-    return false;
-}
-
-int RunWindowUpdater(int argc, char** argv) {
-    std::optional<std::string> emulate = TakeEmulateOption(argc, argv);
+int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& emulate) {
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "DFUpdate_corvane: no display to open the window on; "
@@ -44,27 +33,6 @@ int RunWindowUpdater(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Updates the camera database of every Velmar210 plugged in, one after the other.\n"
-        "--emulate[=MEMORY_FILE]  plug in an emulated Velmar210 instead of USB hardware\n"
-        "                         (its memory kept in MEMORY_FILE when given); the\n"
-        "                         window's context menu plugs it in and out\n"
-        "--console                run on the terminal instead of in a window"));
-    parser.addHelpOption();
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "DFUpdate_corvane: %s\n", qPrintable(parser.errorText()));
-        return kUsage;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return kSuccess;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "DFUpdate_corvane: unexpected argument '%s'\n",
-                     qPrintable(parser.positionalArguments().first()));
-        return kUsage;
-    }
 
     try {
         // Declared before the application object: the device outlives the

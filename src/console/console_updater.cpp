@@ -4,7 +4,6 @@
 
 #include <csignal>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "platform/resource_module.h"
 #include "platform/usb/emulation.h"
 #include "strings/qt_resource_module.h"
+#include "workflow/update_log.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
 
@@ -36,7 +36,6 @@ constexpr std::chrono::seconds kUnpluggedTime{2};
 // Exit codes.
 constexpr int kSuccess = 0;
 constexpr int kUpdateFailed = 1;
-constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;
 
 // Ctrl-C or a termination request: the loop notices it at its next tick and
@@ -54,6 +53,17 @@ void CatchInterrupts() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// After a failed update: where its record is, for support.
+void ReportLogFile(const QtResourceModule& strings, ConsoleView& view) {
+    const std::string path = UpdateLogPath();
+    if (path.empty())
+        return;
+    std::string text = strings.Text("updater/log").value_or("Details are in the update log %s");
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, path);
+    view.PrintLine(text);
 }
 
 int Run(const Options& options) {
@@ -79,11 +89,16 @@ int Run(const Options& options) {
     // Without --once the emulated device is unplugged after each update and
     // plugged in again a little later, so that the next round can be seen.
     unsigned handled = 0;
+    unsigned failuresReported = 0;
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     auto done = [&] {
         if (g_interrupted != 0)
             return true;
         const unsigned finished = g_updateCounts.Finished();
+        if (const unsigned failed = g_updateCounts.failed.load(); failed > failuresReported) {
+            failuresReported = failed;
+            ReportLogFile(*strings, view);
+        }
         if (options.once)
             return finished >= 1;
         if (emulation) {
@@ -115,36 +130,12 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int RunConsoleUpdater(int argc, char** argv) {
-    std::optional<std::string> emulate = TakeEmulateOption(argc, argv);
+int RunConsoleUpdater(int argc, char** argv, const ConsoleOptions& consoleOptions) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("DFUpdate_corvane");
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Updates the camera database of every Velmar210 plugged in, one after the other.\n"
-        "--emulate[=MEMORY_FILE]  plug in an emulated Velmar210 instead of USB hardware\n"
-        "                         (its memory kept in MEMORY_FILE when given)");
-    parser.addHelpOption();
-    parser.addOption({"console", "Run on the terminal (the only front end of this build)."});
-    parser.addOption({"once",
-                      "Stop after the first device: exit code 0 when its update "
-                      "completed, 1 when it failed."});
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "DFUpdate_corvane: %s\n", qPrintable(parser.errorText()));
-        return kUsage;
-    }
-    if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return kSuccess;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "DFUpdate_corvane: unexpected argument '%s'\n",
-                     qPrintable(parser.positionalArguments().first()));
-        return kUsage;
-    }
     Options options;
-    options.emulate = std::move(emulate);
-    options.once = parser.isSet("once");
+    options.emulate = consoleOptions.emulate;
+    options.once = consoleOptions.once;
     try {
         return Run(options);
     } catch (const std::exception& error) {

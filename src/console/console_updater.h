@@ -1,11 +1,18 @@
 #pragma once
 // The terminal front end of the updater: the update worker and the view's timer
 // handler on a console, with status texts as lines and a text progress bar.
+#include <optional>
+#include <string>
+
 namespace velmar {
 
-// Runs the console updater with the program's command line ("--console" is
-// accepted and ignored, so a main that chose the console can pass argv on).
-// Returns the process exit code.
-int RunConsoleUpdater(int argc, char** argv);
+struct ConsoleOptions {
+    std::optional<std::string> emulate;  // --emulate: the memory file, empty for none
+    bool once = false;                   // stop after the first device
+};
+
+// Runs the console updater; the command line has been parsed already (argc and
+// argv go to QCoreApplication). Returns the process exit code.
+int RunConsoleUpdater(int argc, char** argv, const ConsoleOptions& options);
 
 }  // namespace velmar

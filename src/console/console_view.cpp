@@ -60,6 +60,14 @@ void ConsoleView::DrawBar() {
     std::fflush(out_);
 }
 
+void ConsoleView::PrintLine(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    ClearBarLine();
+    std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    lastBar_.clear();
+    std::fflush(out_);
+}
+
 void ConsoleView::OnTick(int id) {
     TimerLoop::OnTick(id);
     DrawBar();

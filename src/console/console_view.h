@@ -20,6 +20,8 @@ public:
     ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out, bool terminal);
     // Draws the bar if it changed since it was last drawn.
     void DrawBar();
+    // A line of its own, above the bar.
+    void PrintLine(std::string_view text);
 
 protected:
     void OnTick(int id) override;

@@ -1,5 +1,5 @@
-#include "console/console_updater.h"
+#include "console/console_command_line.h"
 
 int main(int argc, char** argv) {
-    return velmar::RunConsoleUpdater(argc, argv);
+    return velmar::RunUpdaterProgram(argc, argv, nullptr);
 }

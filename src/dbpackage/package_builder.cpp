@@ -1,5 +1,7 @@
 #include "dbpackage/package_builder.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,8 +135,11 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
     for (const C_DB* record : records)
         writer.Write(ToEntry(*record));
     if (!writer.Finish()) {
-        // A package cut short must not reach the device.
-        std::remove(outputPath.c_str());
+        // A package cut short must not reach the device. Only a regular file
+        // is removed: a device node or a link named as the output stays.
+        struct stat st {};
+        if (::lstat(outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            std::remove(outputPath.c_str());
         build.result = kPackageWriteError;
         build.detail = writer.Error();
         return build;

@@ -14,6 +14,7 @@
 #include "platform/resource_module.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
+#include "workflow/update_log.h"
 #include "workflow/working_files.h"
 
 namespace velmar {
@@ -56,6 +57,7 @@ public:
             for (;;)
                 state = Step(state);
         } catch (const StopRequested&) {
+            record_.Finish("stopped", logPath_);
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
         }
@@ -66,6 +68,7 @@ private:
         encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
                          std::string(velmar::kEncryptedSuffix);
         packageBase_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem);
+        logPath_ = velmar::UpdateLogPath();
         try {
             const std::string folder = g_gpsl.m_baseDir.empty() ? "." : g_gpsl.m_baseDir;
             key_ = velmar::ReadDatabaseKey(folder);
@@ -121,6 +124,7 @@ private:
     }
 
     void ShowError(std::string_view text) {
+        record_.SetCause(text);
         view_.MessageBox(text, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                          MessageIcon::Error);
     }
@@ -140,9 +144,12 @@ private:
         if (!g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         g_showProgress.store(0);
+        record_.Begin();
+        record_.Step("identity");
         const bool accepted = CheckDevice(velmar::kDeviceName);
         CheckStop();
         g_showProgress.store(1);
+        record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
         if (!accepted)
             return Next(WaitRemoval);
         if (g_operationFailed.load() != 0)
@@ -167,6 +174,7 @@ private:
             ShowError("Unable to decrypt the database: " + keyError_);
             return Next(Failed);
         }
+        record_.Step("decrypt");
         try {
             velmar::DecryptDatabase(*key_, encryptedPath_, DecryptedDatabasePath());
         } catch (const std::exception& error) {
@@ -180,6 +188,7 @@ private:
         view_.Invalidate();
         view_.SetTimer(velmar::kDownloadingTimer, velmar::kDownloadingPeriodMs);
         view_.SetTimer(velmar::kAnimationTimer, velmar::kAnimationPeriodMs);
+        record_.Step("package");
         const std::string result = g_gpsl.PrepareDatabase(packageBase_);
         view_.KillTimer(velmar::kAnimationTimer);
         ShowBar(100, "100%");
@@ -188,6 +197,7 @@ private:
         ShowBar(0, "0%");
         view_.KillTimer(velmar::kAnimationTimer);
         view_.KillTimer(velmar::kDownloadingTimer);
+        record_.SetCause(result);
         if (result == velmar::kPackageInputError)
             view_.MessageBox(LoadedOr(velmar::kStringDatabaseError, "Internet error."),
                              LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
@@ -203,11 +213,13 @@ private:
             view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         }
+        record_.Step("program");
         g_gpsl.StartUpgrade(packageBase_);
         CheckStop();
         g_showProgress.store(1);
         if (g_operationFailed.load() != 0)
             return Next(Failed);
+        record_.Step("date");
         g_gpsl.WriteDate();
         CheckStop();
         if (g_operationFailed.load() != 0)
@@ -227,6 +239,7 @@ private:
         view_.Invalidate();
         CleanupWorkFiles(workFolderUsable_);
         g_gpsl.ShowMessage("Upgrade successful !");
+        record_.Finish("complete", logPath_);
         velmar::g_updateCounts.completed.fetch_add(1);
         return Next(WaitRemoval);
     }
@@ -234,6 +247,9 @@ private:
     UpdateState DoFailed() {
         EndUpdate();
         SetStatus(velmar::kStringFailed);
+        // The bar's red caption says what the device link found wrong.
+        record_.SetCause(velmar::CurrentProgressBar().GetWindowText());
+        record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
         view_.Invalidate();
         velmar::g_updateCounts.failed.fetch_add(1);
@@ -253,6 +269,8 @@ private:
     std::string keyError_;
     bool filesPending_ = false;     // working files of an unfinished update may exist
     bool workFolderUsable_ = true;  // the working folder passed its checks
+    velmar::UpdateRecord record_;   // the update log's record of the update under way
+    std::string logPath_;
 };
 
 }  // namespace

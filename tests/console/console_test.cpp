@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "console/console_view.h"
@@ -109,6 +110,35 @@ TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
         << outcome.output;
     EXPECT_NE(outcome.output.find("Update Failed."), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+// Each update leaves its line in the update log; a failure says where it is.
+TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
+    const std::string isolated = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    const std::string log = (dir_ / "state" / "velmar210" / "updates.log").string();
+    const Outcome failed = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("Details are in the update log " + log + "\n"), std::string::npos)
+        << failed.output;
+
+    ShipDatabase();
+    const Outcome good = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_EQ(good.output.find("update log"), std::string::npos) << good.output;
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" identity="), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(" result=failed cause=\"Unable to decrypt the database: "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" result=complete"), std::string::npos) << lines[1];
+    ::setenv("XDG_STATE_HOME", isolated.c_str(), 1);
 }
 
 TEST_F(ConsoleProgram, HelpAndBadArguments) {

@@ -58,7 +58,7 @@ TEST_F(VelmarDbTool, DefaultsAreTheDatabaseSettings) {
     cipher.EncryptFile(Path("plain"), Path("expected"));
     EXPECT_EQ(ReadFile(Path("encrypted")), ReadFile(Path("expected")));
 
-    const ToolRun decrypt = Tool("decrypt " + Path("encrypted") + " " + Path("decrypted"));
+    const ToolRun decrypt = Tool("decrypt --raw " + Path("encrypted") + " " + Path("decrypted"));
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.output;
     Bytes expected = Pattern(1000);
     expected.resize(1024, 0);
@@ -78,7 +78,8 @@ TEST_F(VelmarDbTool, OptionsChooseTheOtherSettings) {
     cipher.EncryptFile(Path("plain"), Path("expected"));
     EXPECT_EQ(ReadFile(Path("encrypted")), ReadFile(Path("expected")));
 
-    ASSERT_EQ(Tool("decrypt " + options + Path("encrypted") + " " + Path("decrypted")).exitCode, 0);
+    ASSERT_EQ(
+        Tool("decrypt --raw " + options + Path("encrypted") + " " + Path("decrypted")).exitCode, 0);
     Bytes expected = Pattern(100);
     expected.resize(112, 12);
     EXPECT_EQ(ReadFile(Path("decrypted")), expected);
@@ -92,8 +93,8 @@ TEST_F(VelmarDbTool, ErrorsGiveAMessageAndANonZeroExit) {
         std::string message;
     };
     const Case cases[] = {
-        {"", 2, "Usage: velmar-db COMMAND"},
-        {"frobnicate", 2, "unknown command \"frobnicate\""},
+        {"", 2, "velmar-db: missing command"},
+        {"frobnicate", 2, "'frobnicate' is not a command"},
         {"encrypt " + Path("plain"), 2, "expected IN and OUT"},
         {"encrypt --colour red a b", 2, "colour"},
         {"decrypt " + Path("missing") + " " + Path("out"), 1,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,7 +284,8 @@ TEST_F(PackageBuild, PackageFileThatCannotBeCreated) {
     EXPECT_NE(build.detail.find("missing/x.bin"), std::string::npos) << build.detail;
 }
 
-TEST_F(PackageBuild, PackageCutShortIsRemovedAndReported) {
+// A regular file cut short is removed; a link named as the output stays.
+TEST_F(PackageBuild, PackageCutShortIsReportedAndALinkKept) {
     std::string list = kHeading;
     for (int i = 0; i < 10000; ++i)  // more than one write buffer
         list += std::to_string(i) + ",1.5,2.5,1,0,0,0,a\n";
@@ -292,7 +294,7 @@ TEST_F(PackageBuild, PackageCutShortIsRemovedAndReported) {
     const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
     EXPECT_EQ(build.result, "BIN FILE WRITE ERROR");
     EXPECT_NE(build.detail.find("Velmar210DB.bin"), std::string::npos) << build.detail;
-    EXPECT_FALSE(test::FileExists(PackagePath()));
+    EXPECT_TRUE(std::filesystem::is_symlink(PackagePath()));
 }
 
 TEST_F(PackageBuild, ATileBeyondTheIndexCountIsRefused) {

@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <map>
@@ -125,12 +128,24 @@ TEST(VelmarDbInspect, ShowsAndChecksAPackage) {
 
     const ToolRun json = Tool(dir, "inspect --json " + dir.File("p.bin"));
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_THAT(json.output, HasSubstr("\"consistent\": true"));
-    EXPECT_THAT(json.output, HasSubstr("{\"key\": 34209794, \"yTile\": 522, \"xTile\": 2, "
-                                       "\"records\": 2, \"offset\": 46}"));
-    EXPECT_THAT(json.output, HasSubstr("{\"yScaled\": 525000, \"xScaled\": 5000, \"direction\": "
-                                       "90, \"column6\": 255, \"type\": 55, \"column5\": 44, "
-                                       "\"sequence\": 1}"));
+    QJsonParseError error{};
+    const QJsonObject root =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.output), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.output;
+    EXPECT_TRUE(root["consistent"].toBool());
+    EXPECT_EQ(root["header"].toObject(),
+              (QJsonObject{{"format", 1000}, {"tiles", 2}, {"records", 3}}));
+    EXPECT_EQ(
+        root["tiles"].toArray().at(1).toObject(),
+        (QJsonObject{
+            {"key", 34209794}, {"yTile", 522}, {"xTile", 2}, {"records", 2}, {"offset", 46}}));
+    EXPECT_EQ(root["records"].toArray().at(0).toObject(), (QJsonObject{{"yScaled", 525000},
+                                                                       {"xScaled", 5000},
+                                                                       {"direction", 90},
+                                                                       {"column6", 255},
+                                                                       {"type", 55},
+                                                                       {"column5", 44},
+                                                                       {"sequence", 1}}));
 
     // One more byte: the sizes no longer agree.
     std::vector<std::uint8_t> bytes = test::ReadFile(dir.File("p.bin"));
@@ -155,7 +170,7 @@ TEST(VelmarDbPackage, FailuresAndUsageErrors) {
         {"package " + dir.File("missing.txt") + " " + dir.File("p.bin"), 1,
          "DB FILE OPEN ERROR: cannot open camera list"},
         {"package " + dir.File("list.txt") + " " + dir.File("no/p.bin"), 1,
-         "BIN FILE OPEN ERROR: cannot create package file"},
+         "cannot create " + dir.File("no/p.bin")},
         {"package " + dir.File("list.txt"), 2, "expected DECRYPTED.txt and OUT.bin"},
         {"inspect " + dir.File("missing.bin"), 1, "cannot open"},
         {"inspect", 2, "expected one package file"},

@@ -90,6 +90,13 @@ TEST(DfuseFormat, WriterRefusesWhatTheFieldsCannotHold) {
     EXPECT_EQ(SerializeDfuse(longName).error().code, STDFUFILES_ERROR_TOO_LARGE);
     longName.images[0].name.resize(255);
     EXPECT_TRUE(SerializeDfuse(longName).ok());
+
+    // An element may end at the last address, not beyond it.
+    DfuseFile wrapping;
+    wrapping.images.push_back({1, "", {test::Element(0xFFFFFF00, test::Ramp(256))}});
+    EXPECT_TRUE(SerializeDfuse(wrapping).ok());
+    wrapping.images[0].elements[0].address = 0xFFFFFF01;
+    EXPECT_EQ(SerializeDfuse(wrapping).error().code, STDFUFILES_ERROR_TOO_LARGE);
 }
 
 // Recomputes the suffix CRC after a change, so that the change reaches the check
@@ -180,6 +187,14 @@ TEST(DfuseFormat, DamagedFilesAreRefusedWithTheFailedCheck) {
              Resign(b);
          },
          STDFUFILES_ERROR_BAD_LENGTH, "too small for its 4294967295 elements"},
+        {"element wrapping past 4 GiB",
+         [](auto& b) {
+             Put32(b, e0, 0xFFFFFF00);  // 300 bytes from here wrap to address 0
+             Resign(b);
+         },
+         STDFUFILES_ERROR_BAD_LENGTH,
+         "element 0 at offset 285: 300 bytes at 0xFFFFFF00 run past the end of the 32-bit "
+         "address space"},
         {"element size past the end",
          [](auto& b) {
              Put32(b, e0 + 4, 0xFFFFFFF0);

@@ -59,7 +59,7 @@ TEST(VelmarDfuFileTool, FailsWithTheFailedCheckOrAUsageError) {
         {"file-make --alt 256 0:" + dir.File("a.bin") + " -o " + dir.File("x.dfu"), 2, "--alt"},
         {"file-make zz:" + dir.File("a.bin") + " -o " + dir.File("x.dfu"), 2, "expected ADDR:FILE"},
         {"file-make 0:" + dir.File("missing.bin") + " -o " + dir.File("x.dfu"), 1, "No such file"},
-        {"no-such-command", 2, "unknown command"},
+        {"no-such-command", 2, "'no-such-command' is not a command"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

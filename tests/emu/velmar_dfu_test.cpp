@@ -1,5 +1,6 @@
 // velmar-dfu without --emulate: our libusb backend, for real, against the
 // emulated Velmar210 behind umockdev.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "emu_run.h"
@@ -15,7 +16,8 @@ TEST(VelmarDfuOverLibusb, ListAndIdentityReadTheDeviceThroughLibusb) {
     const CommandRun list = EmuRun("", Dist("velmar-dfu") + " list");
     ASSERT_EQ(list.exit, 0) << list.out;
     // A path of libusb's (bus and port), not of the in-process emulator.
-    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  Velmar210 DFU"), std::string::npos)
+    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"),
+              std::string::npos)
         << list.out;
     EXPECT_NE(list.out.find("transfer size 2048"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("alt 1: @Velmar210 Data /0x00000000/1024*004Kg"), std::string::npos)
@@ -26,6 +28,76 @@ TEST(VelmarDfuOverLibusb, ListAndIdentityReadTheDeviceThroughLibusb) {
     ASSERT_EQ(identity.exit, 0) << identity.out;
     EXPECT_NE(identity.out.find("Serial: 87654321\nModel: Testmodel\n"), std::string::npos)
         << identity.out;
+}
+
+// Several devices: each listed with its USB serial number; without a choice
+// a command lists them and refuses, as with no device it would fail; --serial
+// and --device choose one. Each keeps its memory in a file of its own.
+TEST(VelmarDfuOverLibusb, SeveralDevicesAreListedAndOneMustBeChosen) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    const std::string options = "--count 2 --memory " + dir.File("memory.bin");
+    const CommandRun list = EmuRun(options, Dist("velmar-dfu") + " list");
+    ASSERT_EQ(list.exit, 0) << list.out;
+    EXPECT_NE(list.out.find("usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("usb-1-2-if0  1209:7210  serial 12345679  Velmar210 DFU"),
+              std::string::npos)
+        << list.out;
+
+    const CommandRun refused = EmuRun(options, Dist("velmar-dfu") + " identity");
+    EXPECT_EQ(refused.exit, 2) << refused.out;
+    EXPECT_NE(refused.out.find("2 DFU-mode devices are connected:\n"
+                               "  usb-1-1-if0  1209:7210  serial 12345678  Velmar210 DFU\n"
+                               "  usb-1-2-if0  1209:7210  serial 12345679  Velmar210 DFU\n"
+                               "choose one with --serial TEXT or --device PATH"),
+              std::string::npos)
+        << refused.out;
+
+    const CommandRun bySerial = EmuRun(options, Dist("velmar-dfu") + " --serial 12345679 identity");
+    EXPECT_EQ(bySerial.exit, 0) << bySerial.out;
+    EXPECT_NE(bySerial.out.find("Serial: 12345679\n"), std::string::npos) << bySerial.out;
+    const CommandRun byPath =
+        EmuRun(options, Dist("velmar-dfu") + " identity --device usb-1-1-if0 --json");
+    EXPECT_NE(byPath.out.find("\"serial\": \"12345678\""), std::string::npos) << byPath.out;
+
+    // The memory files hold each device's own identity.
+    for (const auto& [file, serial] :
+         {std::pair{"memory.bin.1", "12345678"}, std::pair{"memory.bin.2", "12345679"}}) {
+        const std::vector<std::uint8_t> memory = ReadAll(dir.File(file));
+        ASSERT_EQ(memory.size(), kMemorySize) << file;
+        EXPECT_EQ(std::string(memory.begin() + kIdentity, memory.begin() + kIdentity + 8), serial);
+    }
+}
+
+// -v says what the tool does; -vv adds libusb's own debug output.
+TEST(VelmarDfuOverLibusb, VerbosityLevels) {
+    VELMAR_REQUIRE_EMULATION();
+    const CommandRun quiet = EmuRun("", Dist("velmar-dfu") + " identity");
+    const CommandRun verbose = EmuRun("", Dist("velmar-dfu") + " -v identity");
+    const CommandRun debug = EmuRun("", Dist("velmar-dfu") + " identity -vv");
+    EXPECT_EQ(quiet.out, "Serial: 12345678\nModel: Velmar210\n");
+    EXPECT_NE(verbose.out.find("velmar-dfu: using usb-1-1-if0"), std::string::npos) << verbose.out;
+    EXPECT_EQ(verbose.out.find("libusb:"), std::string::npos) << verbose.out;
+    EXPECT_NE(debug.out.find("libusb: debug"), std::string::npos) << debug.out;
+}
+
+// Ctrl-C stops the operation, ends the progress line and exits with 130.
+TEST(VelmarDfuOverLibusb, AnInterruptedDownloadStopsCleanly) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    MakeDfuseFile(dir, "image.dfu", 0, Pattern(1024 * 1024, 3));
+    // 5 ms a block: the download takes seconds, the interrupt comes after one.
+    const CommandRun run = RunShell("timeout --preserve-status -s INT 1 " + Dist("velmar-emu-run") +
+                                    " --poll-timeout 5 -- " + Dist("velmar-dfu") + " download " +
+                                    dir.File("image.dfu"));
+    EXPECT_EQ(run.exit, 130) << run.out;
+    // Erasing or programming, whichever the interrupt meets on a slow machine.
+    EXPECT_THAT(run.out,
+                ::testing::MatchesRegex("(.*\n)?velmar-dfu: (erase|download) interrupted\n"));
+    EXPECT_EQ(run.out.find("download: 100%"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
 }
 
 TEST(VelmarDfuOverLibusb, DownloadsIntoTheDeviceMemoryAndUploadsItBack) {

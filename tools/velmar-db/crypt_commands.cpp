@@ -2,10 +2,10 @@
 // with the database settings by default (key from the configuration file,
 // 32-byte key and block, ECB, zero padding, a zero chain block).
 #include <QByteArray>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -14,32 +14,37 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/output_file.h"
+#include "cli/verbosity.h"
 #include "crypto/rijndael.h"
 #include "platform/config.h"
 
 namespace velmar::db {
 namespace {
 
-struct CipherOptions {
-    QCommandLineOption key{"key",
-                           "Key text, each character one key byte (default: database_key of "
-                           "DFUpdate_corvane.conf in the program folder). Other users can see "
-                           "command lines; prefer the configuration file.",
-                           "text"};
-    QCommandLineOption keyLength{"key-length", "Key length in bytes: 16, 24 or 32 (default 32).",
-                                 "bytes", "32"};
-    QCommandLineOption blockSize{"block-size", "Block size in bytes: 16, 24 or 32 (default 32).",
-                                 "bytes", "32"};
-    QCommandLineOption mode{"mode", "Chaining mode: ecb, cbc or cfb (default ecb).", "mode", "ecb"};
-    QCommandLineOption padding{"padding",
-                               "Padding of the last block: zero, space or count (default zero).",
-                               "padding", "zero"};
-    QCommandLineOption chain{"chain",
-                             "Initial chain block of CBC and CFB, in hex, one byte per two digits "
-                             "(default: zero bytes).",
-                             "hex"};
-};
+// The cipher's options; their values are checked when the command runs.
+std::vector<cli::Option> CipherOptions(bool decrypt) {
+    std::vector<cli::Option> options = {
+        {{"key"},
+         "key text, each character one key byte (default: database_key of "
+         "DFUpdate_corvane.conf in the program folder); other users can see command lines, "
+         "so prefer the configuration file",
+         "TEXT"},
+        {{"key-length"}, "key length in bytes: 16, 24 or 32", "BYTES", "32"},
+        {{"block-size"}, "block size in bytes: 16, 24 or 32", "BYTES", "32"},
+        {{"mode"}, "chaining mode: ecb, cbc or cfb", "MODE", "ecb"},
+        {{"padding"}, "padding of the last block: zero, space or count", "PADDING", "zero"},
+        {{"chain"},
+         "initial chain block of CBC and CFB in hexadecimal, two digits a byte "
+         "(default: zero bytes)",
+         "HEX"},
+    };
+    if (decrypt)
+        options.push_back({{"raw"}, "write the result even when it is not text (a wrong key)"});
+    return options;
+}
 
 // One of the words in names; its index is the number the cipher takes.
 std::uint32_t Choice(const QString& value, const std::vector<QString>& names, const char* what) {
@@ -49,16 +54,16 @@ std::uint32_t Choice(const QString& value, const std::vector<QString>& names, co
     QStringList all;
     for (const auto& name : names)
         all << name;
-    throw std::runtime_error(std::string(what) + " \"" + value.toStdString() + "\" is not one of " +
-                             all.join(", ").toStdString());
+    throw cli::Failure(std::string(what) + " \"" + value.toStdString() + "\" is not one of " +
+                       all.join(", ").toStdString());
 }
 
 int Size(const QString& value, const char* what) {
     bool ok = false;
     const int size = value.toInt(&ok);
     if (!ok || (size != 16 && size != 24 && size != 32))
-        throw std::runtime_error(std::string(what) + " must be 16, 24 or 32, not \"" +
-                                 value.toStdString() + "\"");
+        throw cli::Failure(std::string(what) + " must be 16, 24 or 32, not \"" +
+                           value.toStdString() + "\"");
     return size;
 }
 
@@ -69,67 +74,99 @@ std::vector<std::uint8_t> Chain(const QString& hex, int blockSize) {
     const QByteArray text = hex.toLatin1();
     const QByteArray bytes = QByteArray::fromHex(text);
     if (bytes.size() * 2 != text.size() || bytes.toHex() != text.toLower())
-        throw std::runtime_error("--chain is not hexadecimal: " + hex.toStdString());
+        throw cli::Failure("--chain is not hexadecimal: " + hex.toStdString());
     if (bytes.size() != blockSize)
-        throw std::runtime_error("--chain holds " + std::to_string(bytes.size()) +
-                                 " bytes; the block is " + std::to_string(blockSize));
+        throw cli::Failure("--chain holds " + std::to_string(bytes.size()) +
+                           " bytes; the block is " + std::to_string(blockSize));
     std::copy(bytes.begin(), bytes.end(), chain.begin());
     return chain;
 }
 
-int RunCipher(const QStringList& arguments, bool encrypt) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        encrypt ? "Encrypts IN into OUT: the check block, then the padded ciphertext."
-                : "Decrypts IN into OUT (owner-only permissions). The padding comes back too.");
-    CipherOptions options;
-    parser.addOptions({options.key, options.keyLength, options.blockSize, options.mode,
-                       options.padding, options.chain});
-    parser.addPositionalArgument("IN", "Input file.");
-    parser.addPositionalArgument("OUT", "Output file.");
-    if (auto exit = ParseCommandLine(parser, arguments))
-        return *exit;
-    const QStringList files = parser.positionalArguments();
-    if (files.size() != 2) {
-        std::fprintf(stderr, "%s: expected IN and OUT, got %lld arguments\n",
-                     qUtf8Printable(arguments.value(0)), static_cast<long long>(files.size()));
-        return 2;
+// Decrypted camera lists are text; a wrong key gives bytes that are not. The
+// padding at the end (zeros, spaces or counts) is not part of the text.
+bool LooksLikeText(const std::string& path, int blockSize) {
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    qsizetype end = bytes.size();
+    const qsizetype lastBlock = std::max<qsizetype>(0, end - blockSize);
+    while (end > lastBlock && static_cast<unsigned char>(bytes[end - 1]) <= ' ')
+        --end;
+    for (qsizetype i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c < ' ' && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+            return false;
     }
-    try {
-        const int keyLength = Size(parser.value(options.keyLength), "--key-length");
-        const int blockSize = Size(parser.value(options.blockSize), "--block-size");
-        const std::uint32_t mode =
-            Choice(parser.value(options.mode), {"ecb", "cbc", "cfb"}, "--mode");
-        const std::uint32_t padding =
-            Choice(parser.value(options.padding), {"zero", "space", "count"}, "--padding");
-        const auto chain = Chain(parser.value(options.chain), blockSize);
-        const std::string key =
-            parser.isSet(options.key) ? parser.value(options.key).toStdString() : ReadDatabaseKey();
-        if (key.empty())
-            throw std::runtime_error("--key is empty");
-
-        CRijndael cipher;
-        cipher.SetKey(key, chain, keyLength, blockSize, mode, padding);
-        const std::string in = QFile::encodeName(files[0]).toStdString();
-        const std::string out = QFile::encodeName(files[1]).toStdString();
-        if (encrypt)
-            cipher.EncryptFile(in, out);
-        else
-            cipher.DecryptFile(in, out);
-    } catch (const std::exception& error) {
-        return Fail(error.what());
-    }
-    return 0;
+    return true;
 }
 
-const CommandRegistrar kEncrypt({"encrypt", "Encrypt a file (the database settings by default).",
-                                 [](const QStringList& arguments) {
-                                     return RunCipher(arguments, true);
-                                 }});
-const CommandRegistrar kDecrypt({"decrypt", "Decrypt a file (the database settings by default).",
-                                 [](const QStringList& arguments) {
-                                     return RunCipher(arguments, false);
-                                 }});
+// The cipher names the files it was given; name the user's files instead of
+// the temporary ones.
+std::string WithUserNames(std::string message, const cli::InputFile& in,
+                          const cli::OutputFile& out) {
+    const std::pair<std::string, std::string> names[] = {{out.Path(), out.Target().toStdString()},
+                                                         {in.Path(), in.Name().toStdString()}};
+    for (const auto& [path, name] : names)
+        for (std::size_t at = message.find(path); at != std::string::npos;
+             at = message.find(path, at + name.size()))
+            message.replace(at, path.size(), name);
+    return message;
+}
+
+int RunCipher(cli::Invocation& invocation, bool encrypt) {
+    const QStringList files = invocation.Positional();
+    if (files.size() != 2)
+        throw cli::UsageError("expected IN and OUT, got " + std::to_string(files.size()) +
+                              " arguments");
+    const int keyLength = Size(invocation.Value("key-length"), "--key-length");
+    const int blockSize = Size(invocation.Value("block-size"), "--block-size");
+    const std::uint32_t mode = Choice(invocation.Value("mode"), {"ecb", "cbc", "cfb"}, "--mode");
+    const std::uint32_t padding =
+        Choice(invocation.Value("padding"), {"zero", "space", "count"}, "--padding");
+    const auto chain = Chain(invocation.Value("chain"), blockSize);
+    const std::string key =
+        invocation.IsSet("key") ? invocation.Value("key").toStdString() : ReadDatabaseKey();
+    if (key.empty())
+        throw cli::Failure("--key is empty");
+
+    CRijndael cipher;
+    cipher.SetKey(key, chain, keyLength, blockSize, mode, padding);
+    const cli::InputFile in(files[0]);
+    cli::OutputFile out(
+        files[1], encrypt ? cli::OutputFile::Access::Public : cli::OutputFile::Access::OwnerOnly);
+    try {
+        if (encrypt)
+            cipher.EncryptFile(in.Path(), out.Path());
+        else
+            cipher.DecryptFile(in.Path(), out.Path());
+    } catch (const std::exception& error) {
+        throw cli::Failure(WithUserNames(error.what(), in, out));
+    }
+    if (!encrypt && !invocation.IsSet("raw") && !LooksLikeText(out.Path(), blockSize))
+        throw cli::Failure("the decrypted " + in.Name().toStdString() +
+                           " is not text: a wrong key or other settings? (--raw writes it "
+                           "all the same); " +
+                           files[1].toStdString() + " was not written");
+    out.Commit();
+    qCDebug(lcFiles) << (encrypt ? "encrypted" : "decrypted") << in.Name() << "into" << files[1];
+    return cli::kExitSuccess;
+}
+
+cli::Command CipherCommand(bool encrypt) {
+    return {encrypt ? "encrypt" : "decrypt",
+            encrypt ? "encrypt a file (the database settings by default)"
+                    : "decrypt a file (the database settings by default)",
+            "IN OUT",
+            encrypt ? "Encrypts IN into OUT: the check block, then the padded ciphertext."
+                    : "Decrypts IN into OUT (owner-only permissions); the padding comes back "
+                      "too.\nA result that is not text is refused unless --raw is given.",
+            CipherOptions(!encrypt),
+            [encrypt](cli::Invocation& invocation) { return RunCipher(invocation, encrypt); }};
+}
+
+const cli::CommandRegistrar kEncrypt(CipherCommand(true));
+const cli::CommandRegistrar kDecrypt(CipherCommand(false));
 
 }  // namespace
 }  // namespace velmar::db

@@ -1,7 +1,10 @@
 // velmar-db package and velmar-db inspect: build a database package from a
 // decrypted camera list, and show and check a package.
-#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/output_file.h"
 #include "dbpackage/c_db.h"
 #include "dbpackage/package_builder.h"
 #include "dbpackage/package_format.h"
@@ -23,29 +28,18 @@ namespace {
 // Far beyond the device's memory; a larger file is no package.
 constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
 
-// A usage error: said on stderr under the command's name, exit code 2.
-int UsageError(const QStringList& arguments, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(arguments.value(0)), message.c_str());
-    return 2;
-}
-
-int RunPackage(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Builds the database package that the device reads from a decrypted camera list.");
-    parser.addPositionalArgument("DECRYPTED.txt", "The decrypted camera list.");
-    parser.addPositionalArgument("OUT.bin", "The package file to write.");
-    if (const auto exit = ParseCommandLine(parser, arguments))
-        return *exit;
-    const QStringList files = parser.positionalArguments();
+int RunPackage(cli::Invocation& invocation) {
+    const QStringList files = invocation.Positional();
     if (files.size() != 2)
-        return UsageError(arguments, "expected DECRYPTED.txt and OUT.bin, got " +
-                                         std::to_string(files.size()) + " arguments");
+        throw cli::UsageError("expected DECRYPTED.txt and OUT.bin, got " +
+                              std::to_string(files.size()) + " arguments");
 
-    const std::string output = files.at(1).toStdString();
-    const PackageBuildResult build = BuildPackageFile(files.at(0).toStdString(), output);
+    const cli::InputFile in(files.at(0));
+    cli::OutputFile out(files.at(1));
+    const PackageBuildResult build = BuildPackageFile(in.Path(), out.Path());
     if (build.result != kPackageSuccess)
-        return Fail("package: " + std::string(build.result) + ": " + build.detail);
+        throw cli::Failure("package: " + std::string(build.result) + ": " + build.detail);
+    out.Commit();
     if (build.endedBy != C_DB::kEndOfFile)
         std::fprintf(stderr,
                      "velmar-db: package: note: %s ends the list at byte %" PRIu64
@@ -54,10 +48,12 @@ int RunPackage(const QStringList& arguments) {
                          ? "a field longer than 99 characters"
                          : "a field that does not end within 60 000 characters",
                      build.endedAt);
-    std::printf("%s: %" PRIu32 " tiles, %" PRIu32 " records, %" PRIu64 " bytes\n", output.c_str(),
-                build.tileCount, build.recordCount,
-                package::PackageSize(build.tileCount, build.recordCount));
-    return 0;
+    // The summary goes to stderr when the package itself went to standard output.
+    std::fprintf(out.IsStandardOutput() ? stderr : stdout,
+                 "%s: %" PRIu32 " tiles, %" PRIu32 " records, %" PRIu64 " bytes\n",
+                 qUtf8Printable(files.at(1)), build.tileCount, build.recordCount,
+                 package::PackageSize(build.tileCount, build.recordCount));
+    return cli::kExitSuccess;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
@@ -99,96 +95,88 @@ void PrintText(const package::PackageContents& contents, std::size_t fileSize) {
     }
 }
 
-std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + '"';
-}
-
-void PrintJson(const std::string& path, const package::PackageCheck& check, std::size_t fileSize) {
+QJsonDocument ToJson(const QString& path, const package::PackageCheck& check,
+                     std::size_t fileSize) {
     const package::PackageContents& contents = check.contents;
     const package::Header& header = contents.header;
-    std::printf("{\n  \"file\": %s,\n  \"size\": %zu,\n", JsonString(path).c_str(), fileSize);
-    std::printf("  \"header\": {\"format\": %" PRIu32 ", \"tiles\": %" PRIu32
-                ", \"records\": %" PRIu32 "},\n",
-                header.format, header.tileCount, header.recordCount);
-    std::printf("  \"consistent\": %s,\n  \"problems\": [", check.Consistent() ? "true" : "false");
-    for (std::size_t i = 0; i < check.problems.size(); ++i)
-        std::printf("%s\n    %s", i ? "," : "", JsonString(check.problems[i]).c_str());
-    std::printf("%s],\n  \"tiles\": [", check.problems.empty() ? "" : "\n  ");
-    for (std::size_t i = 0; i < contents.tiles.size(); ++i) {
-        const package::IndexEntry& tile = contents.tiles[i];
+    QJsonArray problems;
+    for (const std::string& problem : check.problems)
+        problems.append(QString::fromStdString(problem));
+    QJsonArray tiles;
+    for (const package::IndexEntry& tile : contents.tiles) {
         const auto key = static_cast<std::uint32_t>(tile.key);
-        std::printf("%s\n    {\"key\": %" PRId32
-                    ", \"yTile\": %d, \"xTile\": %d, \"records\": %u"
-                    ", \"offset\": %" PRIu32 "}",
-                    i ? "," : "", tile.key, static_cast<std::int16_t>(key >> 16),
-                    static_cast<std::int16_t>(key & 0xFFFF), tile.count, tile.offset);
+        tiles.append(QJsonObject{{"key", tile.key},
+                                 {"yTile", static_cast<std::int16_t>(key >> 16)},
+                                 {"xTile", static_cast<std::int16_t>(key & 0xFFFF)},
+                                 {"records", tile.count},
+                                 {"offset", static_cast<qint64>(tile.offset)}});
     }
-    std::printf("%s],\n  \"records\": [", contents.tiles.empty() ? "" : "\n  ");
-    for (std::size_t i = 0; i < contents.records.size(); ++i) {
-        const package::RecordEntry& r = contents.records[i];
-        std::printf("%s\n    {\"yScaled\": %" PRId32 ", \"xScaled\": %" PRId32
-                    ", \"direction\": %u, \"column6\": %u, \"type\": %u, \"column5\": %u"
-                    ", \"sequence\": %u}",
-                    i ? "," : "", r.yScaled, r.xScaled, r.direction, r.column6, r.type, r.column5,
-                    r.sequence);
-    }
-    std::printf("%s]\n}\n", contents.records.empty() ? "" : "\n  ");
+    QJsonArray records;
+    for (const package::RecordEntry& r : contents.records)
+        records.append(QJsonObject{{"yScaled", r.yScaled},
+                                   {"xScaled", r.xScaled},
+                                   {"direction", r.direction},
+                                   {"column6", r.column6},
+                                   {"type", r.type},
+                                   {"column5", r.column5},
+                                   {"sequence", r.sequence}});
+    return QJsonDocument(
+        QJsonObject{{"file", path},
+                    {"size", static_cast<qint64>(fileSize)},
+                    {"header", QJsonObject{{"format", static_cast<qint64>(header.format)},
+                                           {"tiles", static_cast<qint64>(header.tileCount)},
+                                           {"records", static_cast<qint64>(header.recordCount)}}},
+                    {"consistent", check.Consistent()},
+                    {"problems", problems},
+                    {"tiles", tiles},
+                    {"records", records}});
 }
 
-int RunInspect(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Prints a database package's header, tiles and records and checks that they agree.\n"
-        "Exits with 1 when the package is inconsistent.");
-    const QCommandLineOption json("json", "Print JSON instead of text.");
-    parser.addOption(json);
-    parser.addPositionalArgument("PACKAGE.bin", "The package file.");
-    if (const auto exit = ParseCommandLine(parser, arguments))
-        return *exit;
-    if (parser.positionalArguments().size() != 1)
-        return UsageError(arguments, "expected one package file, got " +
-                                         std::to_string(parser.positionalArguments().size()) +
-                                         " arguments");
+int RunInspect(cli::Invocation& invocation) {
+    if (invocation.Positional().size() != 1)
+        throw cli::UsageError("expected one package file, got " +
+                              std::to_string(invocation.Positional().size()) + " arguments");
 
-    const std::string path = parser.positionalArguments().at(0).toStdString();
+    const cli::InputFile in(invocation.Positional().at(0));
+    const std::string path = in.Name().toStdString();
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error))
-        return Fail("inspect: " + error);
+    if (!ReadWholeFile(in.Path(), bytes, error))
+        throw cli::Failure("inspect: " + error);
     const package::PackageCheck check = package::ReadPackage(bytes);
-    if (parser.isSet(json))
-        PrintJson(path, check, bytes.size());
-    else
+    if (invocation.IsSet("json")) {
+        const QByteArray json =
+            ToJson(in.Name(), check, bytes.size()).toJson(QJsonDocument::Indented);
+        std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+    } else {
         PrintText(check.contents, bytes.size());
+    }
     std::fflush(stdout);
     if (check.Consistent()) {
-        if (!parser.isSet(json))
+        if (!invocation.IsSet("json"))
             std::printf("\n%s is consistent\n", path.c_str());
-        return 0;
+        return cli::kExitSuccess;
     }
     for (const std::string& problem : check.problems)
         std::fprintf(stderr, "velmar-db: inspect: %s: %s\n", path.c_str(), problem.c_str());
-    return 1;
+    return cli::kExitFailure;
 }
 
-const CommandRegistrar packageCommand({"package",
-                                       "Build the database package that the device reads.",
-                                       RunPackage});
-const CommandRegistrar inspectCommand({"inspect", "Show and check a database package.",
-                                       RunInspect});
+const cli::CommandRegistrar packageCommand({"package",
+                                            "build the database package that the device reads",
+                                            "DECRYPTED.txt OUT.bin",
+                                            "Builds the database package that the device reads "
+                                            "from a decrypted camera list.",
+                                            {},
+                                            RunPackage});
+const cli::CommandRegistrar inspectCommand(
+    {"inspect",
+     "show and check a database package",
+     "PACKAGE.bin",
+     "Prints a database package's header, tiles and records and checks that they agree.\n"
+     "Exits with 1 when the package is inconsistent.",
+     {{{"json"}, "print JSON instead of text"}},
+     RunInspect});
 
 }  // namespace
 }  // namespace velmar::db

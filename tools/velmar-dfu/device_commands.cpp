@@ -1,445 +1,300 @@
 // The velmar-dfu commands that talk to a device: list, identity, upload and
-// download. Each takes --emulate[=MEMORY_FILE] to use an emulated Velmar210
-// instead of USB hardware, and --device PATH to choose among several devices.
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QFile>
-#include <QTextStream>
+// download.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "command_registry.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/output_file.h"
+#include "device_session.h"
 #include "platform/dfu/dfu_files.h"
-#include "platform/dfu/dfu_protocol.h"
-#include "platform/usb/emulation.h"
-#include "platform/usb/usb_backend.h"
+#include "platform/dfu/dfuse_format.h"
+#include "platform/dfu/file_bytes.h"
+#include "platform/hex_text.h"
 
 namespace velmar::dfutool {
 namespace {
 
 constexpr std::uint32_t kIdentityAddress = 0x003FB000;
 constexpr std::uint32_t kIdentitySize = 20;
+// A DfuSe file cannot exceed a 32-bit image size plus its suffix.
+constexpr std::uint64_t kMaxDfuseFileSize = std::uint64_t{UINT32_MAX} + dfuse::kSuffixSize;
 
-// A failure the user can act on: the message is printed, the code returned.
-struct CommandError : std::runtime_error {
-    CommandError(const std::string& message, int code = kExitFailed)
-        : std::runtime_error(message), code(code) {}
-    int code;
-};
+const cli::Option kJson{{"json"}, "print JSON instead of text"};
 
-QTextStream& Err() {
-    static QTextStream err(stderr);
-    return err;
+void PrintJson(const QJsonDocument& document) {
+    const QByteArray json = document.toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
 }
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
+QJsonObject DeviceJson(const DfuInterfaceInfo& info) {
+    QJsonArray alternates;
+    for (const DfuAltSetting& alt : info.alternates)
+        alternates.append(
+            QJsonObject{{"alternate", alt.alternate}, {"name", QString::fromStdString(alt.name)}});
+    QJsonObject device{{"path", QString::fromStdString(info.path)},
+                       {"vendor", info.vendorId},
+                       {"product", info.productId},
+                       {"serial", QString::fromStdString(info.serial)},
+                       {"transferSize", info.functional.wTransferSize},
+                       {"dfuVersion", info.functional.bcdDFUVersion},
+                       {"alternates", alternates}};
+    if (info.description)
+        device["description"] = QString::fromStdString(*info.description);
+    if (!info.openError.empty())
+        device["openError"] = QString::fromStdString(info.openError);
+    return device;
 }
 
-// The options every device command shares, and the emulated device when asked for.
-class DeviceCommand {
-public:
-    DeviceCommand(const char* description, QStringList arguments)
-        : arguments_(std::move(arguments)) {
-        parser_.setApplicationDescription(description);
-        parser_.addHelpOption();
-        parser_.addOption(emulate_);
-        parser_.addOption(device_);
+int List(cli::Invocation& invocation) {
+    const DeviceSession session(invocation);
+    const auto present = PresentDevices();
+    if (invocation.IsSet("json")) {
+        QJsonArray devices;
+        for (const DfuInterfaceInfo& info : present)
+            devices.append(DeviceJson(info));
+        PrintJson(QJsonDocument(QJsonObject{{"devices", devices}}));
+        return cli::kExitSuccess;
     }
-
-    QCommandLineParser& Parser() { return parser_; }
-
-    // Parses the arguments; plugs in the emulated device when asked for.
-    void Start() {
-        const std::optional<std::string> emulate = TakeEmulate();
-        if (!parser_.parse(arguments_))
-            throw CommandError(parser_.errorText().toStdString(), kExitUsage);
-        if (parser_.isSet("help")) {
-            QTextStream(stdout) << parser_.helpText();
-            throw CommandError("", kExitOk);
-        }
-        if (emulate) {
-            Velmar210Config config;
-            config.memoryFile = *emulate;
-            try {
-                session_ = std::make_unique<EmulationSession>(config);
-            } catch (const std::exception& e) {
-                throw CommandError(std::string("cannot start the emulated device: ") + e.what());
-            }
-        }
+    if (present.empty())
+        std::printf("No DFU-mode device is present.\n");
+    for (const DfuInterfaceInfo& info : present) {
+        std::printf("%s\n  transfer size %u, DFU version %s\n", DeviceLine(info).c_str(),
+                    info.functional.wTransferSize,
+                    HexText(info.functional.bcdDFUVersion, 4).c_str());
+        for (const DfuAltSetting& alt : info.alternates)
+            std::printf("  alt %u: %s\n", alt.alternate, alt.name.c_str());
     }
-
-    // The device to use: --device, else the last present DFU interface whose
-    // description can be read (the one the updater would pick).
-    DfuInterfaceInfo Device() {
-        const std::vector<DfuInterfaceInfo> present = CurrentUsbBackend().Enumerate();
-        const std::string wanted = parser_.value(device_).toStdString();
-        const DfuInterfaceInfo* chosen = nullptr;
-        std::string unreadable;
-        for (const DfuInterfaceInfo& info : present) {
-            if (!wanted.empty() ? SameDevicePath(info.path, wanted) : info.description.has_value())
-                chosen = &info;
-            if (!info.openError.empty())
-                unreadable = info.path + ": " + info.openError;
-        }
-        if (chosen)
-            return *chosen;
-        if (!wanted.empty())
-            throw CommandError("no DFU-mode device with the path " + wanted +
-                               " (see 'velmar-dfu list')");
-        if (!unreadable.empty())
-            throw CommandError("cannot open the DFU-mode device " + unreadable);
-        throw CommandError("no Velmar210 in DFU mode is connected: plug it in, or use --emulate");
-    }
-
-private:
-    std::optional<std::string> TakeEmulate() {
-        std::vector<std::string> storage;
-        for (const QString& a : arguments_)
-            storage.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (std::string& s : storage)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(storage.size());
-        std::optional<std::string> emulate = TakeEmulateOption(argc, argv.data());
-        arguments_.clear();
-        for (int i = 0; i < argc; ++i)
-            arguments_ << QString::fromStdString(argv[i]);
-        return emulate;
-    }
-
-    QStringList arguments_;
-    QCommandLineParser parser_;
-    QCommandLineOption emulate_{"emulate",
-                                "Use an emulated Velmar210 instead of USB hardware; "
-                                "--emulate=FILE keeps its memory in FILE across runs."};
-    QCommandLineOption device_{"device", "Device path, as 'velmar-dfu list' shows it.", "path"};
-    std::unique_ptr<EmulationSession> session_;
-};
-
-// An image handle released when it goes out of scope.
-class Image {
-public:
-    explicit Image(DfuHandle handle = 0) : handle_(handle) {}
-    ~Image() {
-        if (handle_)
-            STDFUFILES_DestroyImage(&handle_);
-    }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-    DfuHandle get() const { return handle_; }
-    DfuHandle* out() { return &handle_; }
-
-private:
-    DfuHandle handle_;
-};
-
-class Mapping {
-public:
-    explicit Mapping(const std::string& path) {
-        if (DfuResult r = STDFUPRT_CreateMappingFromDevice(path, &mapping_, &count_);
-            r != STDFU_NOERROR)
-            throw CommandError("cannot read the memory layout of " + path + " (" + Hex(r) + ")");
-    }
-    ~Mapping() { STDFUPRT_DestroyMapping(&mapping_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    const DfuMapping* For(std::uint8_t alternate) const {
-        for (std::uint32_t i = 0; i < count_; ++i)
-            if (mapping_[i].alternate == alternate)
-                return &mapping_[i];
-        throw CommandError("the device has no alternate setting " + std::to_string(alternate));
-    }
-
-private:
-    DfuMapping* mapping_ = nullptr;
-    std::uint32_t count_ = 0;
-};
-
-// Runs one operation with a progress bar on the terminal; throws on failure.
-void RunOperation(const std::string& path, std::uint32_t operation, DfuHandle image,
-                  const char* label) {
-    DfuOperationContext context;
-    context.operation = operation;
-    context.image = image;
-    context.devicePath = path;
-    DfuHandle handle = 0;
-    if (DfuResult r = STDFUPRT_LaunchOperation(&context, &handle); r != STDFU_NOERROR)
-        throw CommandError(std::string(label) + ": cannot start the operation (" + Hex(r) + ")");
-    for (;;) {
-        STDFUPRT_GetOperationStatus(handle, &context);
-        const int filled = context.percent * 30 / 100;
-        Err() << '\r' << QString(label).leftJustified(10) << " [" << QString(filled, '#')
-              << QString(30 - filled, '.') << "] " << context.percent << '%' << Qt::flush;
-        if (context.percent == 100 || context.errorCode != STDFU_NOERROR)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Err() << '\n';
-    STDFUPRT_StopOperation(handle, &context);
-    if (context.errorCode != STDFU_NOERROR)
-        throw CommandError(std::string(label) + " failed: " + context.errorText + " (result " +
-                           Hex(context.errorCode) + ")");
+    return cli::kExitSuccess;
 }
 
-int Guarded(DeviceCommand& command, const std::function<int(DeviceCommand&)>& body) {
-    try {
-        command.Start();
-        return body(command);
-    } catch (const CommandError& e) {
-        if (e.what()[0])
-            Err() << "velmar-dfu: " << e.what() << '\n' << Qt::flush;
-        return e.code;
+// Reads `ranges` of an alternate setting into a new image, after checking them
+// against the device's memory layout.
+std::unique_ptr<Image> Read(const DeviceSession& session, const std::string& path,
+                            std::uint8_t alternate, const std::vector<MemoryRange>& ranges) {
+    {
+        const Mapping mapping(path);
+        CheckRanges(mapping.For(alternate), ranges, kSectorReadable);
     }
-}
-
-int List(const QStringList& arguments) {
-    DeviceCommand command("Lists the DFU-mode devices that are present.", arguments);
-    return Guarded(command, [](DeviceCommand&) {
-        QTextStream out(stdout);
-        const auto present = CurrentUsbBackend().Enumerate();
-        if (present.empty())
-            out << "No DFU-mode device is present.\n";
-        for (const DfuInterfaceInfo& info : present) {
-            out << QString::fromStdString(info.path) << "  "
-                << QString("%1:%2")
-                       .arg(info.vendorId, 4, 16, QChar('0'))
-                       .arg(info.productId, 4, 16, QChar('0'))
-                << "  "
-                << (info.description
-                        ? QString::fromStdString(*info.description)
-                        : QString("(no readable description%1)")
-                              .arg(info.openError.empty()
-                                       ? QString()
-                                       : ": " + QString::fromStdString(info.openError)))
-                << "\n  transfer size " << info.functional.wTransferSize << ", DFU version "
-                << QString("0x%1")
-                       .arg(info.functional.bcdDFUVersion, 4, 16, QChar('0'))
-                       .toUpper()
-                       .replace("0X", "0x")
-                << '\n';
-            for (const DfuAltSetting& alt : info.alternates)
-                out << "  alt " << alt.alternate << ": " << QString::fromStdString(alt.name)
-                    << '\n';
-        }
-        return kExitOk;
-    });
-}
-
-// Reads `ranges` of an alternate setting into a new image.
-std::unique_ptr<Image> Read(const std::string& path, std::uint8_t alternate,
-                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
     auto image = std::make_unique<Image>();
     if (STDFUFILES_CreateImage(image->out(), alternate) != STDFU_NOERROR)
-        throw CommandError("cannot create an image");
+        throw cli::Failure("cannot create an image");
+    std::uint64_t total = 0;
     for (std::uint32_t rank = 0; rank < ranges.size(); ++rank) {
-        std::vector<std::uint8_t> zeros(ranges[rank].second);
+        std::vector<std::uint8_t> zeros(ranges[rank].length);
         if (STDFUFILES_SetImageElement(image->get(), rank, true,
-                                       {ranges[rank].first, ranges[rank].second, zeros.data()}) !=
+                                       {ranges[rank].address, ranges[rank].length, zeros.data()}) !=
             STDFU_NOERROR)
-            throw CommandError("cannot add the range at " + Hex(ranges[rank].first));
+            throw cli::Failure("cannot add the range at " + HexText(ranges[rank].address));
+        total += ranges[rank].length;
     }
-    RunOperation(path, OPERATION_UPLOAD, image->get(), "upload");
+    session.Run(path, OPERATION_UPLOAD, image->get(), "upload", total);
     return image;
 }
 
-std::vector<std::uint8_t> ElementData(DfuHandle image, std::uint32_t rank) {
-    DfuImageElement element;
-    if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR)
-        throw CommandError("cannot read element " + std::to_string(rank) + " of the image");
-    std::vector<std::uint8_t> data(element.dataSize);
-    element.data = data.data();
-    if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR)
-        throw CommandError("cannot read element " + std::to_string(rank) + " of the image");
-    return data;
+int Identity(cli::Invocation& invocation) {
+    const DeviceSession session(invocation);
+    const DfuInterfaceInfo device = session.Device();
+    auto image = Read(session, device.path, 1, {{kIdentityAddress, kIdentitySize}});
+    const std::vector<std::uint8_t> block = ElementData(image->get(), 0);
+    // Serial: bytes 0..7 up to a zero byte; model: from byte 10 up to a zero
+    // byte, without the 0xFF bytes of erased flash.
+    std::string serial, model;
+    for (std::size_t i = 0; i < 8 && i < block.size() && block[i] != 0; ++i)
+        serial.push_back(static_cast<char>(block[i]));
+    for (std::size_t i = 10; i < block.size() && block[i] != 0; ++i)
+        if (block[i] != 0xFF)
+            model.push_back(static_cast<char>(block[i]));
+    if (invocation.IsSet("json")) {
+        PrintJson(QJsonDocument(QJsonObject{{"device", QString::fromStdString(device.path)},
+                                            {"usbSerial", QString::fromStdString(device.serial)},
+                                            {"serial", QString::fromLatin1(serial.c_str())},
+                                            {"model", QString::fromLatin1(model.c_str())}}));
+        return cli::kExitSuccess;
+    }
+    std::printf("Serial: %s\nModel: %s\n", serial.c_str(), model.c_str());
+    return cli::kExitSuccess;
 }
 
-int Identity(const QStringList& arguments) {
-    DeviceCommand command("Reads the serial number and model from the device's identity block.",
-                          arguments);
-    return Guarded(command, [](DeviceCommand& c) {
-        const DfuInterfaceInfo device = c.Device();
-        auto image = Read(device.path, 1, {{kIdentityAddress, kIdentitySize}});
-        const std::vector<std::uint8_t> block = ElementData(image->get(), 0);
-        // Serial: bytes 0..7 up to a zero byte; model: from byte 10 up to a zero
-        // byte, without the 0xFF bytes of erased flash.
-        std::string serial, model;
-        for (std::size_t i = 0; i < 8 && i < block.size() && block[i] != 0; ++i)
-            serial.push_back(static_cast<char>(block[i]));
-        for (std::size_t i = 10; i < block.size() && block[i] != 0; ++i)
-            if (block[i] != 0xFF)
-                model.push_back(static_cast<char>(block[i]));
-        QTextStream(stdout) << "Serial: " << QString::fromLatin1(serial.c_str()) << '\n'
-                            << "Model: " << QString::fromLatin1(model.c_str()) << '\n';
-        return kExitOk;
-    });
+int Upload(cli::Invocation& invocation) {
+    bool ok = false;
+    const unsigned alternate = invocation.Value("alt").toUInt(&ok, 0);
+    if (!ok || alternate > 255)
+        throw cli::UsageError("--alt needs a number from 0 to 255");
+    const QString file = invocation.Value("output");
+    if (file.isEmpty())
+        throw cli::UsageError("say where to write with -o FILE ('-' for standard output)");
+    if (invocation.Positional().isEmpty())
+        throw cli::UsageError("say what to read: ADDRESS:LENGTH");
+    std::vector<MemoryRange> ranges;
+    for (const QString& r : invocation.Positional())
+        ranges.push_back(ParseRange(r));
+    const bool dfuse = file.endsWith(".dfu", Qt::CaseInsensitive);
+    if (!dfuse && ranges.size() != 1)
+        throw cli::UsageError("several ranges need a DfuSe output file (-o NAME.dfu)");
+
+    const DeviceSession session(invocation);
+    const DfuInterfaceInfo device = session.Device();
+    auto image = Read(session, device.path, static_cast<std::uint8_t>(alternate), ranges);
+    cli::OutputFile out(file);
+    if (!dfuse) {
+        if (const int error = WriteFileBytes(out.Path(), ElementData(image->get(), 0)); error != 0)
+            throw cli::Failure("cannot write " + file.toStdString() + ": " + std::strerror(error));
+        out.Commit();
+        return cli::kExitSuccess;
+    }
+    DfuHandle handle = 0;
+    if (STDFUFILES_CreateNewDFUFile(out.Path(), &handle, 0, 0, 0) != STDFU_NOERROR)
+        throw cli::Failure("cannot create " + file.toStdString());
+    const DfuResult appended = STDFUFILES_AppendImageToDFUFile(handle, image->get());
+    const DfuResult closed = STDFUFILES_CloseDFUFile(handle);
+    if (appended != STDFU_NOERROR || closed != STDFU_NOERROR)
+        throw cli::Failure("cannot write " + file.toStdString());
+    out.Commit();
+    return cli::kExitSuccess;
 }
 
-std::pair<std::uint32_t, std::uint32_t> ParseRange(const QString& text) {
-    const QStringList parts = text.split(':');
-    bool okAddress = false, okLength = false;
-    const std::uint32_t address = parts.size() == 2 ? parts[0].toUInt(&okAddress, 0) : 0;
-    const std::uint32_t length = parts.size() == 2 ? parts[1].toUInt(&okLength, 0) : 0;
-    if (!okAddress || !okLength || length == 0)
-        throw CommandError(
-            "'" + text.toStdString() + "' is not a range ADDRESS:LENGTH (for example 0x3FB000:20)",
-            kExitUsage);
-    return {address, length};
-}
+// The images of a DfuSe file, after the file reader's checks: a damaged file
+// is refused with the check that failed.
+std::vector<std::unique_ptr<Image>> ReadImages(const cli::InputFile& in) {
+    const std::string name = in.Name().toStdString();
+    const FileBytes read = ReadFileBytes(in.Path(), kMaxDfuseFileSize);
+    if (read.error == ENOENT)
+        throw cli::Failure("no such file: " + name);
+    if (read.error != 0)
+        throw cli::Failure("cannot read " + name + ": " + std::strerror(read.error));
+    if (const auto parsed = ParseDfuse(read.bytes); !parsed)
+        throw cli::Failure("cannot use " + name + " as a DfuSe file: " + parsed.error().message);
 
-void WriteFile(const QString& name, const std::vector<std::uint8_t>& data) {
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())) !=
-            static_cast<qint64>(data.size()) ||
-        !file.flush())
-        throw CommandError("cannot write " + name.toStdString() + ": " +
-                           file.errorString().toStdString());
-}
-
-int Upload(const QStringList& arguments) {
-    DeviceCommand command(
-        "Reads device memory into FILE: the raw bytes of one range, or a DfuSe file of every "
-        "range when FILE ends in .dfu.",
-        arguments);
-    QCommandLineOption alt({"a", "alt"}, "Alternate setting (memory) to read.", "number", "1");
-    QCommandLineOption output({"o", "output"}, "File to write.", "file");
-    command.Parser().addOption(alt);
-    command.Parser().addOption(output);
-    command.Parser().addPositionalArgument("ranges", "ADDRESS:LENGTH, one or more.",
-                                           "ADDRESS:LENGTH...");
-    return Guarded(command, [&](DeviceCommand& c) {
-        QCommandLineParser& p = c.Parser();
-        bool ok = false;
-        const unsigned alternate = p.value(alt).toUInt(&ok, 0);
-        if (!ok || alternate > 255)
-            throw CommandError("--alt needs a number from 0 to 255", kExitUsage);
-        const QString file = p.value(output);
-        if (file.isEmpty())
-            throw CommandError("say where to write with -o FILE", kExitUsage);
-        if (p.positionalArguments().isEmpty())
-            throw CommandError("say what to read: ADDRESS:LENGTH", kExitUsage);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-        for (const QString& r : p.positionalArguments())
-            ranges.push_back(ParseRange(r));
-        const bool dfuse = file.endsWith(".dfu", Qt::CaseInsensitive);
-        if (!dfuse && ranges.size() != 1)
-            throw CommandError("several ranges need a DfuSe output file (-o NAME.dfu)", kExitUsage);
-
-        const DfuInterfaceInfo device = c.Device();
-        auto image = Read(device.path, static_cast<std::uint8_t>(alternate), ranges);
-        if (!dfuse) {
-            WriteFile(file, ElementData(image->get(), 0));
-            return kExitOk;
+    DfuHandle file = 0;
+    std::uint8_t count = 0;
+    if (DfuResult r =
+            STDFUFILES_OpenExistingDFUFile(in.Path(), &file, nullptr, nullptr, nullptr, &count);
+        r != STDFU_NOERROR)
+        throw cli::Failure("cannot use " + name + " as a DfuSe file (" + HexText(r) + ")");
+    std::vector<std::unique_ptr<Image>> images;
+    for (int i = 0; i < count; ++i) {
+        images.push_back(std::make_unique<Image>());
+        if (STDFUFILES_ReadImageFromDFUFile(file, i, images.back()->out()) != STDFU_NOERROR) {
+            STDFUFILES_CloseDFUFile(file);
+            throw cli::Failure("cannot read image " + std::to_string(i) + " of " + name);
         }
-        DfuHandle out = 0;
-        if (STDFUFILES_CreateNewDFUFile(file.toStdString(), &out, 0, 0, 0) != STDFU_NOERROR)
-            throw CommandError("cannot create " + file.toStdString());
-        const DfuResult appended = STDFUFILES_AppendImageToDFUFile(out, image->get());
-        const DfuResult closed = STDFUFILES_CloseDFUFile(out);
-        if (appended != STDFU_NOERROR || closed != STDFU_NOERROR)
-            throw CommandError("cannot write " + file.toStdString());
-        return kExitOk;
-    });
+    }
+    STDFUFILES_CloseDFUFile(file);
+    return images;
 }
 
-int Download(const QStringList& arguments) {
-    DeviceCommand command(
-        "Erases and programs the device from a DfuSe file, image by image; --verify reads it "
-        "back.",
-        arguments);
-    QCommandLineOption verify("verify", "Read the memory back and compare it with the file.");
-    command.Parser().addOption(verify);
-    command.Parser().addPositionalArgument("file", "The DfuSe file to write.", "FILE.dfu");
-    return Guarded(command, [&](DeviceCommand& c) {
-        const QStringList files = c.Parser().positionalArguments();
-        if (files.size() != 1)
-            throw CommandError("give exactly one DfuSe file", kExitUsage);
-        const std::string name = files[0].toStdString();
-        if (!QFile::exists(files[0]))
-            throw CommandError("no such file: " + name);
-        DfuHandle file = 0;
-        std::uint8_t count = 0;
+std::uint64_t ImageBytes(DfuHandle image) {
+    std::uint32_t elements = 0;
+    STDFUFILES_GetImageNbElement(image, &elements);
+    std::uint64_t total = 0;
+    for (std::uint32_t rank = 0; rank < elements; ++rank) {
+        DfuImageElement e;
+        STDFUFILES_GetImageElement(image, rank, &e);
+        total += e.dataSize;
+    }
+    return total;
+}
+
+void Verify(const DeviceSession& session, const std::string& path, std::uint8_t alternate,
+            DfuHandle upgrade) {
+    std::uint32_t elements = 0;
+    STDFUFILES_GetImageNbElement(upgrade, &elements);
+    std::vector<MemoryRange> ranges;
+    for (std::uint32_t rank = 0; rank < elements; ++rank) {
+        DfuImageElement e;
+        STDFUFILES_GetImageElement(upgrade, rank, &e);
+        if (e.dataSize > 0)
+            ranges.push_back({e.address, e.dataSize});
+    }
+    auto readBack = Read(session, path, alternate, ranges);
+    for (std::uint32_t rank = 0, k = 0; rank < elements; ++rank) {
+        const std::vector<std::uint8_t> want = ElementData(upgrade, rank);
+        if (want.empty())
+            continue;
+        const std::vector<std::uint8_t> got = ElementData(readBack->get(), k++);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (got.at(i) != want[i])
+                throw cli::Failure("verify failed: the device holds " + HexText(got[i], 2) +
+                                   " at " + HexText(ranges[k - 1].address + i) + ", the file " +
+                                   HexText(want[i], 2));
+    }
+    std::fprintf(stderr, "verified\n");
+}
+
+int Download(cli::Invocation& invocation) {
+    const QStringList files = invocation.Positional();
+    if (files.size() != 1)
+        throw cli::UsageError("give exactly one DfuSe file");
+    const cli::InputFile in(files[0]);
+    const std::vector<std::unique_ptr<Image>> images = ReadImages(in);
+
+    const DeviceSession session(invocation);
+    const DfuInterfaceInfo device = session.Device();
+    const Mapping mapping(device.path);
+    for (const auto& image : images) {
+        std::uint8_t alternate = 0;
+        STDFUFILES_GetImageAlternate(image->get(), &alternate);
+        const DfuMapping& target = mapping.For(alternate);
+        Image erase, upgrade;
+        STDFUFILES_DuplicateImage(image->get(), erase.out());
+        STDFUFILES_DuplicateImage(image->get(), upgrade.out());
         if (DfuResult r =
-                STDFUFILES_OpenExistingDFUFile(name, &file, nullptr, nullptr, nullptr, &count);
-            r != STDFU_NOERROR)
-            throw CommandError("cannot use " + name + " as a DfuSe file (" + Hex(r) + ")");
-        std::vector<std::unique_ptr<Image>> images;
-        for (int i = 0; i < count; ++i) {
-            images.push_back(std::make_unique<Image>());
-            if (STDFUFILES_ReadImageFromDFUFile(file, i, images.back()->out()) != STDFU_NOERROR) {
-                STDFUFILES_CloseDFUFile(file);
-                throw CommandError("cannot read image " + std::to_string(i) + " of " + name);
-            }
-        }
-        STDFUFILES_CloseDFUFile(file);
-
-        const DfuInterfaceInfo device = c.Device();
-        const Mapping mapping(device.path);
-        for (const auto& image : images) {
-            std::uint8_t alternate = 0;
-            STDFUFILES_GetImageAlternate(image->get(), &alternate);
-            const DfuMapping* target = mapping.For(alternate);
-            Image erase, upgrade;
-            STDFUFILES_DuplicateImage(image->get(), erase.out());
-            STDFUFILES_DuplicateImage(image->get(), upgrade.out());
-            if (DfuResult r =
-                    STDFUFILES_FilterImageForOperation(erase.get(), target, OPERATION_ERASE, false);
-                r != STDFU_NOERROR ||
-                (r = STDFUFILES_FilterImageForOperation(upgrade.get(), target, OPERATION_UPGRADE,
-                                                        false)) != STDFU_NOERROR)
-                throw CommandError("the image for alternate setting " + std::to_string(alternate) +
-                                   " does not fit the device's memory \"" + target->name + "\" (" +
-                                   Hex(r) + ")");
-            RunOperation(device.path, OPERATION_ERASE, erase.get(), "erase");
-            RunOperation(device.path, OPERATION_UPGRADE, upgrade.get(), "download");
-            if (!c.Parser().isSet(verify))
-                continue;
-            std::uint32_t elements = 0;
-            STDFUFILES_GetImageNbElement(upgrade.get(), &elements);
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-            for (std::uint32_t rank = 0; rank < elements; ++rank) {
-                DfuImageElement e;
-                STDFUFILES_GetImageElement(upgrade.get(), rank, &e);
-                if (e.dataSize > 0)
-                    ranges.push_back({e.address, e.dataSize});
-            }
-            auto readBack = Read(device.path, alternate, ranges);
-            for (std::uint32_t rank = 0, k = 0; rank < elements; ++rank) {
-                const std::vector<std::uint8_t> want = ElementData(upgrade.get(), rank);
-                if (want.empty())
-                    continue;
-                const std::vector<std::uint8_t> got = ElementData(readBack->get(), k++);
-                for (std::size_t i = 0; i < want.size(); ++i)
-                    if (got.at(i) != want[i])
-                        throw CommandError(
-                            "verify failed: the device holds " + Hex(got[i]) + " at " +
-                            Hex(static_cast<std::uint32_t>(ranges[k - 1].first + i)) +
-                            ", the file " + Hex(want[i]));
-            }
-            Err() << "verified\n";
-        }
-        return kExitOk;
-    });
+                STDFUFILES_FilterImageForOperation(erase.get(), &target, OPERATION_ERASE, false);
+            r != STDFU_NOERROR ||
+            (r = STDFUFILES_FilterImageForOperation(upgrade.get(), &target, OPERATION_UPGRADE,
+                                                    false)) != STDFU_NOERROR)
+            throw cli::Failure("the image for alternate setting " + std::to_string(alternate) +
+                               " does not fit the device's memory \"" + target.name + "\" (" +
+                               HexText(r) + ")");
+        const std::uint64_t bytes = ImageBytes(upgrade.get());
+        session.Run(device.path, OPERATION_ERASE, erase.get(), "erase", bytes);
+        session.Run(device.path, OPERATION_UPGRADE, upgrade.get(), "download", bytes);
+        if (invocation.IsSet("verify"))
+            Verify(session, device.path, alternate, upgrade.get());
+    }
+    return cli::kExitSuccess;
 }
 
-const RegisterCommand kList{{"list", "List the DFU-mode devices that are present", List}};
-const RegisterCommand kIdentity{
-    {"identity", "Read the serial number and model of the device", Identity}};
-const RegisterCommand kUpload{{"upload", "Read device memory into a file", Upload}};
-const RegisterCommand kDownload{
-    {"download", "Erase and program the device from a DfuSe file", Download}};
+const cli::CommandRegistrar kList({"list",
+                                   "list the DFU-mode devices that are present",
+                                   {},
+                                   "Lists the DFU-mode devices that are present: path, USB ids, "
+                                   "USB serial number, description and memories.",
+                                   {kJson},
+                                   List});
+const cli::CommandRegistrar kIdentity({"identity",
+                                       "read the serial number and model of the device",
+                                       {},
+                                       "Reads the serial number and model from the device's "
+                                       "identity block.",
+                                       {kJson},
+                                       Identity});
+const cli::CommandRegistrar kUpload(
+    {"upload",
+     "read device memory into a file",
+     "-o FILE ADDRESS:LENGTH...",
+     "Reads device memory into FILE: the raw bytes of one range, or a DfuSe file of every\n"
+     "range when FILE ends in .dfu. Ranges outside the memory are refused before anything\n"
+     "is read.",
+     {{{"a", "alt"}, "alternate setting (memory) to read", "N", "1"},
+      {{"o", "output"}, "the file to write; '-' is standard output", "FILE"}},
+     Upload});
+const cli::CommandRegistrar kDownload(
+    {"download",
+     "erase and program the device from a DfuSe file",
+     "FILE.dfu",
+     "Erases and programs the device from a DfuSe file, image by image.",
+     {{{"verify"}, "read the memory back and compare it with the file"}},
+     Download});
 
 }  // namespace
 }  // namespace velmar::dfutool

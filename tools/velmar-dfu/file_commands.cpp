@@ -1,14 +1,16 @@
 // velmar-dfu file-info and file-make: read and build DfuSe files.
-#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 #include <cstring>
 
-#include "command_registry.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/output_file.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/dfu/file_bytes.h"
+#include "platform/hex_text.h"
 
 namespace velmar::dfutool {
 namespace {
@@ -17,25 +19,7 @@ namespace {
 constexpr std::uint64_t kMaxDfuseFileSize = std::uint64_t{UINT32_MAX} + dfuse::kSuffixSize;
 
 QString Hex(std::uint32_t value, int digits = 8) {
-    return "0x" + QString::number(value, 16).toUpper().rightJustified(digits, '0');
-}
-
-int Fail(const QString& command, const QString& message, int code = kExitFailed) {
-    QTextStream(stderr) << "velmar-dfu " << command << ": " << message << '\n';
-    return code;
-}
-
-// Parses the command line; on --help prints it and returns kExitOk, on an error
-// returns kExitUsage; otherwise -1.
-int Parse(QCommandLineParser& parser, const QStringList& arguments, const QString& command) {
-    parser.addHelpOption();
-    if (!parser.parse(arguments))
-        return Fail(command, parser.errorText(), kExitUsage);
-    if (parser.isSet("help")) {
-        QTextStream(stdout) << parser.helpText();
-        return kExitOk;
-    }
-    return -1;
+    return QString::fromStdString(HexText(value, digits));
 }
 
 QJsonObject ToJson(const QString& path, std::size_t fileSize, const DfuseFile& file) {
@@ -81,65 +65,48 @@ void PrintText(QTextStream& out, const QString& path, std::size_t fileSize, cons
     }
 }
 
-int FileInfo(const QStringList& arguments) {
-    const QString command = "file-info";
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Checks a DfuSe file and prints its prefix, targets and elements.\n"
-        "Exits with 1 and the failed check when the file is damaged.");
-    parser.addOption({"json", "Print JSON instead of text."});
-    parser.addPositionalArgument("FILE", "The DfuSe file.");
-    if (const int exit = Parse(parser, arguments, command); exit >= 0)
-        return exit;
-    if (parser.positionalArguments().size() != 1)
-        return Fail(command, "expected one FILE (see --help)", kExitUsage);
-
-    const QString path = parser.positionalArguments().first();
-    const FileBytes read = ReadFileBytes(path.toStdString(), kMaxDfuseFileSize);
+int FileInfo(cli::Invocation& invocation) {
+    if (invocation.Positional().size() != 1)
+        throw cli::UsageError("expected one FILE");
+    const cli::InputFile in(invocation.Positional().first());
+    const QString path = in.Name();
+    const FileBytes read = ReadFileBytes(in.Path(), kMaxDfuseFileSize);
     if (read.error != 0)
-        return Fail(command, path + ": " + QString::fromLocal8Bit(std::strerror(read.error)));
+        throw cli::Failure("file-info: " + path.toStdString() + ": " + std::strerror(read.error));
     const auto parsed = ParseDfuse(read.bytes);
     if (!parsed)
-        return Fail(command, path + ": " + QString::fromStdString(parsed.error().message));
+        throw cli::Failure("file-info: " + path.toStdString() + ": " + parsed.error().message);
 
     QTextStream out(stdout);
-    if (parser.isSet("json"))
+    if (invocation.IsSet("json"))
         out << QJsonDocument(ToJson(path, read.bytes.size(), parsed.value())).toJson();
     else
         PrintText(out, path, read.bytes.size(), parsed.value());
-    return kExitOk;
+    return cli::kExitSuccess;
 }
 
-int FileMake(const QStringList& arguments) {
-    const QString command = "file-make";
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Builds a DfuSe file of one target whose elements are whole files placed at\n"
-        "the given start addresses (hexadecimal with 0x, or decimal).");
-    parser.addOption({"alt", "Alternate setting (target) of the image, 0..255.", "N", "1"});
-    parser.addOption({"name", "Name of the target.", "TEXT"});
-    parser.addOption({{"o", "output"}, "The DfuSe file to write.", "OUT.dfu"});
-    parser.addPositionalArgument("ADDR:FILE", "A file and its start address.", "ADDR:FILE...");
-    if (const int exit = Parse(parser, arguments, command); exit >= 0)
-        return exit;
-    if (!parser.isSet("output"))
-        return Fail(command, "missing -o OUT.dfu (see --help)", kExitUsage);
+int FileMake(cli::Invocation& invocation) {
+    if (!invocation.IsSet("output"))
+        throw cli::UsageError("missing -o OUT.dfu");
     bool ok = false;
-    const uint alternate = parser.value("alt").toUInt(&ok, 0);
+    const uint alternate = invocation.Value("alt").toUInt(&ok, 0);
     if (!ok || alternate > 255)
-        return Fail(command, "--alt must be 0..255, not '" + parser.value("alt") + "'", kExitUsage);
+        throw cli::UsageError("--alt must be 0..255, not '" +
+                              invocation.Value("alt").toStdString() + "'");
 
     DfuseFile file;
-    DfuseImage image{static_cast<std::uint8_t>(alternate), parser.value("name").toStdString(), {}};
-    for (const QString& argument : parser.positionalArguments()) {
+    DfuseImage image{
+        static_cast<std::uint8_t>(alternate), invocation.Value("name").toStdString(), {}};
+    for (const QString& argument : invocation.Positional()) {
         const qsizetype colon = argument.indexOf(':');
         const uint address = colon > 0 ? argument.left(colon).toUInt(&ok, 0) : 0;
         if (colon <= 0 || !ok || colon + 1 == argument.size())
-            return Fail(command, "expected ADDR:FILE, not '" + argument + "'", kExitUsage);
-        const QString path = argument.mid(colon + 1);
-        FileBytes read = ReadFileBytes(path.toStdString(), UINT32_MAX);
+            throw cli::UsageError("expected ADDR:FILE, not '" + argument.toStdString() + "'");
+        const cli::InputFile in(argument.mid(colon + 1));
+        FileBytes read = ReadFileBytes(in.Path(), UINT32_MAX);
         if (read.error != 0)
-            return Fail(command, path + ": " + QString::fromLocal8Bit(std::strerror(read.error)));
+            throw cli::Failure("file-make: " + in.Name().toStdString() + ": " +
+                               std::strerror(read.error));
         const auto size = static_cast<std::uint32_t>(read.bytes.size());
         image.elements.push_back({address, size, std::move(read.bytes)});
     }
@@ -147,17 +114,33 @@ int FileMake(const QStringList& arguments) {
 
     const auto bytes = SerializeDfuse(file);
     if (!bytes)
-        return Fail(command, QString::fromStdString(bytes.error().message));
-    const QString output = parser.value("output");
-    if (const int error = WriteFileBytes(output.toStdString(), bytes.value()); error != 0)
-        return Fail(command, output + ": " + QString::fromLocal8Bit(std::strerror(error)));
-    return kExitOk;
+        throw cli::Failure("file-make: " + bytes.error().message);
+    cli::OutputFile out(invocation.Value("output"));
+    if (const int error = WriteFileBytes(out.Path(), bytes.value()); error != 0)
+        throw cli::Failure("file-make: " + out.Target().toStdString() + ": " +
+                           std::strerror(error));
+    out.Commit();
+    return cli::kExitSuccess;
 }
 
-const RegisterCommand kFileInfo{
-    {"file-info", "Check a DfuSe file and print its targets and elements", FileInfo}};
-const RegisterCommand kFileMake{
-    {"file-make", "Build a DfuSe file from files and start addresses", FileMake}};
+const cli::CommandRegistrar kFileInfo(
+    {"file-info",
+     "check a DfuSe file and print its targets and elements",
+     "FILE",
+     "Checks a DfuSe file and prints its prefix, targets and elements.\n"
+     "Exits with 1 and the failed check when the file is damaged.",
+     {{{"json"}, "print JSON instead of text"}},
+     FileInfo});
+const cli::CommandRegistrar kFileMake(
+    {"file-make",
+     "build a DfuSe file from files and start addresses",
+     "-o OUT.dfu ADDR:FILE...",
+     "Builds a DfuSe file of one target whose elements are whole files placed at\n"
+     "the given start addresses (hexadecimal with 0x, or decimal).",
+     {{{"alt"}, "alternate setting (target) of the image, 0..255", "N", "1"},
+      {{"name"}, "name of the target", "TEXT"},
+      {{"o", "output"}, "the DfuSe file to write; '-' is standard output", "OUT.dfu"}},
+     FileMake});
 
 }  // namespace
 }  // namespace velmar::dfutool

@@ -1,8 +1,6 @@
 #include "device_options.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/usb/dfu_class.h"
@@ -10,16 +8,22 @@
 namespace velmar::emurun {
 namespace {
 
-constexpr const char* kDescription =
-    "Runs COMMAND with an emulated Velmar210 plugged in where libusb looks for USB devices\n"
-    "(a umockdev testbed), and exits with the command's exit status.\n"
-    "While the command runs, SIGUSR1 unplugs the device and SIGUSR2 plugs it in again.";
+// At most as many devices as ports a test could want; each takes a thread's
+// worth of work in umockdev.
+constexpr unsigned kMaxDevices = 16;
 
-std::invalid_argument Usage(const QString& message) {
-    return std::invalid_argument(message.toStdString());
+cli::UsageError Usage(const QString& message) {
+    return cli::UsageError(message.toStdString());
 }
 
-std::uint64_t Number(const QCommandLineParser& p, const QString& name, std::uint64_t max) {
+// The option values through the invocation, by name.
+struct Values {
+    const cli::Invocation& invocation;
+    bool isSet(const QString& name) const { return invocation.IsSet(name); }
+    QString value(const QString& name) const { return invocation.Value(name); }
+};
+
+std::uint64_t Number(const Values& p, const QString& name, std::uint64_t max) {
     bool ok = false;
     const qulonglong value = p.value(name).toULongLong(&ok, 0);
     if (!ok || value > max)
@@ -28,14 +32,14 @@ std::uint64_t Number(const QCommandLineParser& p, const QString& name, std::uint
     return value;
 }
 
-std::optional<std::chrono::milliseconds> Delay(const QCommandLineParser& p, const QString& name) {
+std::optional<std::chrono::milliseconds> Delay(const Values& p, const QString& name) {
     if (!p.isSet(name))
         return std::nullopt;
     return std::chrono::milliseconds(Number(p, name, 24u * 3600 * 1000));
 }
 
 // A DFU class request by name or number.
-std::uint8_t Request(const QCommandLineParser& p, const QString& name) {
+std::uint8_t Request(const Values& p, const QString& name) {
     static const struct {
         const char* name;
         DfuRequest request;
@@ -59,61 +63,51 @@ std::uint8_t Request(const QCommandLineParser& p, const QString& name) {
 
 }  // namespace
 
-LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText) {
-    // Everything after the first "--" is the command, whatever it looks like.
-    QStringList own = arguments;
-    QStringList command;
-    if (const qsizetype separator = arguments.indexOf("--"); separator >= 0) {
-        own = arguments.mid(0, separator);
-        command = arguments.mid(separator + 1);
-    }
+std::vector<cli::Option> LaunchOptionList() {
+    return {
+        {{"memory"},
+         "keep the device's data memory in FILE across runs (FILE.N with --count)",
+         "FILE"},
+        {{"count"}, "plug in N devices, serial numbers counting up from the first", "N"},
+        {{"serial"}, "serial number in the identity block (8 characters)", "TEXT"},
+        {{"model"}, "model text in the identity block", "TEXT"},
+        {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
+        {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
+        {{"unplug-at-byte"}, "unplug when the data transferred passes N bytes", "N"},
+        {{"erase-error-at"}, "erasing the sector holding ADDRESS fails (errERASE)", "ADDRESS"},
+        {{"write-error-at"}, "writing a block covering ADDRESS fails (errWRITE)", "ADDRESS"},
+        {{"corrupt-read-at"}, "reading returns the byte at ADDRESS inverted", "ADDRESS"},
+        {{"stall"}, "the DFU request REQUEST stalls (after --stall-after good ones)", "REQUEST"},
+        {{"stall-after"}, "how many REQUESTs pass before the stall (default 0)", "N"},
+        {{"no-answer"},
+         "the DFU request REQUEST is never answered (the host times out)",
+         "REQUEST"},
+        {{"unplugged"}, "start with the device unplugged"},
+        {{"plug-after"}, "plug the device in MS after the start", "MS"},
+        {{"unplug-after"}, "unplug the device MS after the start", "MS"},
+        {{"replug-after"}, "plug the device in again MS after every unplug", "MS"},
+        {{"stats"},
+         "at the end, write what the device did (control transfers, erases, blocks) to FILE; "
+         "'-' is standard error",
+         "FILE"},
+    };
+}
 
-    QCommandLineParser p;
-    p.setApplicationDescription(kDescription);
-    p.addHelpOption();
-    p.addPositionalArgument("command", "The program to run, and its arguments.",
-                            "-- COMMAND [ARGUMENTS...]");
-    p.addOptions({
-        {"memory", "Keep the device's data memory in FILE across runs.", "file"},
-        {"serial", "Serial number in the identity block (8 characters).", "text"},
-        {"model", "Model text in the identity block.", "text"},
-        {"poll-timeout", "Poll time-out the device asks for after a block or command.", "ms"},
-        {"erase-poll-timeout", "Poll time-out the device asks for after an erase.", "ms"},
-        {"unplug-at-byte", "Unplug when the data transferred passes N bytes.", "n"},
-        {"erase-error-at", "Erasing the sector holding ADDRESS fails (errERASE).", "address"},
-        {"write-error-at", "Writing a block covering ADDRESS fails (errWRITE).", "address"},
-        {"corrupt-read-at", "Reading returns the byte at ADDRESS inverted.", "address"},
-        {"stall", "The DFU request REQUEST stalls (after --stall-after good ones).", "request"},
-        {"stall-after", "How many REQUESTs pass before the stall (default 0).", "n"},
-        {"no-answer", "The DFU request REQUEST is never answered (the host times out).", "request"},
-        {"unplugged", "Start with the device unplugged."},
-        {"plug-after", "Plug the device in MS after the start.", "ms"},
-        {"unplug-after", "Unplug the device MS after the start.", "ms"},
-        {"replug-after", "Plug the device in again MS after every unplug.", "ms"},
-        {"stats",
-         "At the end, write what the device did (control transfers, erases, "
-         "blocks) to FILE; '-' is standard error.",
-         "file"},
-    });
-    QStringList withProgram = own;
-    withProgram.prepend("velmar-emu-run");
-    if (!p.parse(withProgram))
-        throw Usage(p.errorText());
-    if (p.isSet("help")) {
-        *helpText = p.helpText();
-        return {};
-    }
+LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
+    const Values p{invocation};
+    QStringList command = invocation.Positional();
     if (command.isEmpty())
-        command = p.positionalArguments();
-    else if (!p.positionalArguments().isEmpty())
-        throw Usage("unexpected '" + p.positionalArguments().first() + "' before '--'");
-    if (command.isEmpty())
-        throw Usage("say which command to run: velmar-emu-run [OPTIONS] -- COMMAND ...");
+        throw Usage("say which command to run: velmar-emu-run [OPTION]... -- COMMAND ...");
 
     LaunchOptions o;
     for (const QString& c : command)
         o.command.push_back(c.toStdString());
     o.config.memoryFile = p.value("memory").toStdString();
+    if (p.isSet("count")) {
+        o.count = static_cast<unsigned>(Number(p, "count", kMaxDevices));
+        if (o.count == 0)
+            throw Usage("--count needs a number from 1 to " + QString::number(kMaxDevices));
+    }
     if (p.isSet("serial")) {
         o.config.serial = p.value("serial").toStdString();
         if (o.config.serial.size() > 8)
@@ -150,6 +144,34 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText
     o.schedule.replugAfter = Delay(p, "replug-after");
     o.statsFile = p.value("stats").toStdString();
     return o;
+}
+
+std::vector<Velmar210Config> DeviceConfigs(const LaunchOptions& options) {
+    std::vector<Velmar210Config> configs;
+    if (options.count == 1) {
+        configs.push_back(options.config);
+        return configs;
+    }
+    unsigned long long serial = 0;
+    const std::string& first = options.config.serial;
+    const bool numeric = !first.empty() && std::all_of(first.begin(), first.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
+    if (numeric)
+        serial = std::stoull(first);
+    for (unsigned i = 0; i < options.count; ++i) {
+        Velmar210Config config = options.config;
+        if (numeric) {
+            std::string text = std::to_string(serial + i);
+            // Counted past eight digits, the serial keeps its last eight.
+            config.serial = text.size() > 8 ? text.substr(text.size() - 8) : text;
+        } else {
+            config.serial = (first + std::to_string(i + 1)).substr(0, 8);
+        }
+        if (!options.config.memoryFile.empty())
+            config.memoryFile = options.config.memoryFile + "." + std::to_string(i + 1);
+        configs.push_back(std::move(config));
+    }
+    return configs;
 }
 
 }  // namespace velmar::emurun

@@ -1,13 +1,13 @@
 #pragma once
 // The launcher's command line: the device options (as the in-process
 // emulator has them), the plug schedule, and the command to run.
-#include <QStringList>
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "platform/usb/velmar210_device.h"
 
 namespace velmar::emurun {
@@ -20,16 +20,22 @@ struct PlugSchedule {
 };
 
 struct LaunchOptions {
-    Velmar210Config config;
+    Velmar210Config config;  // of the first device
+    unsigned count = 1;      // devices on the bus
     Velmar210Faults faults;
     PlugSchedule schedule;
     std::string statsFile;  // "-" for standard error; empty for none
     std::vector<std::string> command;
 };
 
-// Parses the arguments (without the program name). On --help, *helpText is
-// set and nothing else matters. Throws std::invalid_argument with a message
-// for the user on a usage error.
-LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText);
+// The launcher's options, for its command line.
+std::vector<cli::Option> LaunchOptionList();
+
+// The options as given. Throws cli::UsageError with a message for the user.
+LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation);
+
+// One configuration for each device: with --count N, device i (from 0) has the
+// serial number of the first plus i and keeps its memory in FILE.(i + 1).
+std::vector<Velmar210Config> DeviceConfigs(const LaunchOptions& options);
 
 }  // namespace velmar::emurun

@@ -27,40 +27,51 @@ std::string TakeString(gchar* text) {
 
 }  // namespace
 
-EmulatedBus::EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged)
-    : device_(std::move(device)),
-      handler_(std::make_unique<UsbfsHandler>(device_, std::move(onUnplugged))),
-      address_{1, 2, "/devices/usb1/1-1"} {
+EmulatedBus::EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
+                         std::function<void()> onUnplugged) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        Node node;
+        node.handler = std::make_unique<UsbfsHandler>(devices[i], onUnplugged);
+        node.device = std::move(devices[i]);
+        // Device i on port i + 1 of the root hub, which is device 1.
+        node.address = {1, static_cast<std::uint8_t>(2 + i),
+                        "/devices/usb1/1-" + std::to_string(i + 1)};
+        nodes_.push_back(std::move(node));
+    }
     testbed_ = umockdev_testbed_new();
     if (!testbed_)
         throw std::runtime_error("cannot create a umockdev testbed");
     rootDir_ = TakeString(umockdev_testbed_get_root_dir(testbed_));
     AddRecord(testbed_, RootHubRecord());
-    if (device_->IsPlugged())
-        AddNode();
+    for (Node& node : nodes_)
+        if (node.device->IsPlugged())
+            AddNode(node);
 }
 
 EmulatedBus::~EmulatedBus() {
-    if (present_) {
+    for (Node& node : nodes_) {
+        if (!node.present)
+            continue;
         GError* error = nullptr;
-        umockdev_testbed_detach_ioctl(testbed_, UsbDevNode(address_).c_str(), &error);
+        umockdev_testbed_detach_ioctl(testbed_, UsbDevNode(node.address).c_str(), &error);
         if (error)
             g_error_free(error);
     }
     // Unreferencing the testbed stops its worker thread and removes its
     // directory tree; only then can no handler call be running any more.
     g_object_unref(testbed_);
-    handler_.reset();
+    for (Node& node : nodes_)
+        node.handler.reset();
 }
 
-void EmulatedBus::AddNode() {
-    const std::vector<std::uint8_t> device = device_->DeviceDescriptor();
+void EmulatedBus::AddNode(Node& n) {
+    const std::vector<std::uint8_t> device = n.device->DeviceDescriptor();
     std::vector<std::uint8_t> descriptors = device;
-    const std::vector<std::uint8_t> config = device_->ConfigDescriptor();
+    const std::vector<std::uint8_t> config = n.device->ConfigDescriptor();
     descriptors.insert(descriptors.end(), config.begin(), config.end());
-    AddRecord(testbed_, UsbDeviceRecord(address_, descriptors));
+    AddRecord(testbed_, UsbDeviceRecord(n.address, descriptors));
 
-    const std::string node = UsbDevNode(address_);
+    const std::string node = UsbDevNode(n.address);
     std::shared_ptr<PollGate> gate;
     try {
         gate = std::make_shared<PollGate>(rootDir_ + node);
@@ -68,47 +79,57 @@ void EmulatedBus::AddNode() {
         throw std::runtime_error(std::string("cannot prepare the umockdev device node: ") +
                                  e.what());
     }
-    handler_->Plugged(gate);
+    n.handler->Plugged(gate);
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler_->Base(), &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), n.handler->Base(), &error)) {
         std::string message = error ? error->message : "unknown error";
         if (error)
             g_error_free(error);
         throw std::runtime_error("cannot attach the USB handler to " + node + ": " + message);
     }
-    umockdev_testbed_uevent(testbed_, ("/sys" + address_.sysPath).c_str(), "add");
-    present_ = true;
+    umockdev_testbed_uevent(testbed_, ("/sys" + n.address.sysPath).c_str(), "add");
+    n.present = true;
 }
 
-void EmulatedBus::RemoveNode() {
-    if (!present_)
+void EmulatedBus::RemoveNode(Node& n) {
+    if (!n.present)
         return;
-    present_ = false;
-    handler_->Unplugged();
-    const std::string sysPath = "/sys" + address_.sysPath;
+    n.present = false;
+    n.handler->Unplugged();
+    const std::string sysPath = "/sys" + n.address.sysPath;
     umockdev_testbed_uevent(testbed_, sysPath.c_str(), "remove");
     GError* error = nullptr;
-    umockdev_testbed_detach_ioctl(testbed_, UsbDevNode(address_).c_str(), &error);
+    umockdev_testbed_detach_ioctl(testbed_, UsbDevNode(n.address).c_str(), &error);
     if (error)
         g_error_free(error);
     umockdev_testbed_remove_device(testbed_, sysPath.c_str());
 }
 
 void EmulatedBus::Plug() {
-    if (present_)
-        return;
-    device_->Plug();
-    AddNode();
+    for (Node& node : nodes_) {
+        if (node.present)
+            continue;
+        node.device->Plug();
+        AddNode(node);
+    }
 }
 
 void EmulatedBus::Unplug() {
-    device_->Unplug();
-    RemoveNode();
+    for (Node& node : nodes_) {
+        node.device->Unplug();
+        RemoveNode(node);
+    }
 }
 
-void EmulatedBus::DeviceLeft() {
-    if (!device_->IsPlugged())
-        RemoveNode();
+bool EmulatedBus::DeviceLeft() {
+    bool left = false;
+    for (Node& node : nodes_) {
+        if (node.present && !node.device->IsPlugged()) {
+            RemoveNode(node);
+            left = true;
+        }
+    }
+    return left;
 }
 
 }  // namespace velmar::emurun

@@ -1,10 +1,11 @@
 #pragma once
 // A private USB bus for child processes: a umockdev testbed with a root hub and
-// the emulated Velmar210 below it, whose node answers through UsbfsHandler.
-// Plugging and unplugging add and remove the device with uevents, which
-// libusb's hotplug monitoring sees.
+// emulated Velmar210s below it (ports 1-1, 1-2, ...), whose nodes answer
+// through UsbfsHandler. Plugging and unplugging add and remove the devices
+// with uevents, which libusb's hotplug monitoring sees.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/usb/velmar210_device.h"
 #include "sysfs_record.h"
@@ -17,31 +18,34 @@ namespace velmar::emurun {
 class EmulatedBus {
 public:
     // Makes the testbed (which sets UMOCKDEV_DIR for children started later)
-    // and plugs the device in unless it is unplugged. `onUnplugged` runs on
-    // umockdev's worker thread when a transfer unplugged the device; call
+    // and plugs in every device that is not unplugged. `onUnplugged` runs on
+    // umockdev's worker thread when a transfer unplugged a device; call
     // DeviceLeft() on the main thread in answer. Throws std::runtime_error.
-    EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged);
+    EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
+                std::function<void()> onUnplugged);
     ~EmulatedBus();
     EmulatedBus(const EmulatedBus&) = delete;
     EmulatedBus& operator=(const EmulatedBus&) = delete;
 
-    // Main thread only.
+    // Main thread only; each acts on every device.
     void Plug();
     void Unplug();
-    // The device unplugged itself: take its node away.
-    void DeviceLeft();
-    bool HasNode() const { return present_; }
+    // A device unplugged itself: take its node away. True when one was taken.
+    bool DeviceLeft();
 
 private:
-    void AddNode();
-    void RemoveNode();
+    struct Node {
+        std::shared_ptr<Velmar210Device> device;
+        std::unique_ptr<UsbfsHandler> handler;
+        UsbNodeAddress address;
+        bool present = false;
+    };
+    void AddNode(Node& node);
+    void RemoveNode(Node& node);
 
-    std::shared_ptr<Velmar210Device> device_;
     UMockdevTestbed* testbed_ = nullptr;
-    std::unique_ptr<UsbfsHandler> handler_;
-    UsbNodeAddress address_;
+    std::vector<Node> nodes_;
     std::string rootDir_;
-    bool present_ = false;
 };
 
 }  // namespace velmar::emurun

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "cli/verbosity.h"
 #include "emulated_bus.h"
 
 namespace velmar::emurun {
@@ -18,15 +19,18 @@ namespace {
 class Session {
 public:
     explicit Session(const LaunchOptions& options)
-        : options_(options),
-          device_(std::make_shared<Velmar210Device>(options.config)),
-          loop_(g_main_loop_new(nullptr, FALSE)) {
-        device_->SetFaults(options.faults);
-        if (options.schedule.startUnplugged)
-            device_->Unplug();
+        : options_(options), loop_(g_main_loop_new(nullptr, FALSE)) {
+        for (const Velmar210Config& config : DeviceConfigs(options)) {
+            qCDebug(lcDevice, "device with serial %s, memory %s", config.serial.c_str(),
+                    config.memoryFile.empty() ? "in memory only" : config.memoryFile.c_str());
+            devices_.push_back(std::make_shared<Velmar210Device>(config));
+            devices_.back()->SetFaults(options.faults);
+            if (options.schedule.startUnplugged)
+                devices_.back()->Unplug();
+        }
         // Called on umockdev's worker thread: hand the work to the main loop.
         bus_ = std::make_unique<EmulatedBus>(
-            device_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); });
+            devices_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); });
     }
 
     ~Session() {
@@ -84,7 +88,15 @@ private:
             std::fprintf(stderr, "velmar-emu-run: cannot write %s\n", options_.statsFile.c_str());
             return;
         }
-        const Velmar210Stats s = device_->Stats();
+        Velmar210Stats s;
+        for (const auto& device : devices_) {
+            const Velmar210Stats d = device->Stats();
+            s.controlTransfers += d.controlTransfers;
+            s.setAddressCommands += d.setAddressCommands;
+            s.pageErases += d.pageErases;
+            s.dataBlocksWritten += d.dataBlocksWritten;
+            s.bytesOverUnerased += d.bytesOverUnerased;
+        }
         std::fprintf(out,
                      "control-transfers %llu\nset-address-commands %llu\npage-erases %llu\n"
                      "data-blocks-written %llu\nbytes-over-unerased %llu\n",
@@ -99,10 +111,8 @@ private:
 
     static gboolean OnDeviceLeft(gpointer self) {
         auto* s = static_cast<Session*>(self);
-        if (s->bus_->HasNode() && !s->device_->IsPlugged()) {
-            s->bus_->DeviceLeft();
+        if (s->bus_->DeviceLeft())
             s->ScheduleReplug();
-        }
         return G_SOURCE_REMOVE;
     }
 
@@ -135,7 +145,7 @@ private:
     }
 
     const LaunchOptions& options_;
-    std::shared_ptr<Velmar210Device> device_;
+    std::vector<std::shared_ptr<Velmar210Device>> devices_;
     GMainLoop* loop_;
     std::unique_ptr<EmulatedBus> bus_;
     std::vector<guint> sources_;

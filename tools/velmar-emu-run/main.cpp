@@ -1,42 +1,54 @@
-// velmar-emu-run: runs a program with the emulated Velmar210 visible to libusb.
-#include <QCoreApplication>
-#include <QTextStream>
+// velmar-emu-run: runs a program with emulated Velmar210s visible to libusb.
+#include <QString>
 
 #include <cstdio>
 #include <exception>
 
 #include "child_process.h"
+#include "cli/command_line.h"
 #include "device_options.h"
 #include "launch.h"
+
+namespace {
+
+// The launcher's own failure, as programs that run a command report it.
+constexpr int kLaunchFailed = 125;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string preloadError;
     velmar::emurun::EnsurePreloaded(argv, &preloadError);
-    QCoreApplication::setApplicationName("velmar-emu-run");
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QTextStream err(stderr);
-    velmar::emurun::LaunchOptions options;
-    try {
-        QString help;
-        options = velmar::emurun::ParseLaunchOptions(arguments, &help);
-        if (!help.isEmpty()) {
-            QTextStream(stdout) << help;
-            return 0;
-        }
-    } catch (const std::invalid_argument& e) {
-        err << "velmar-emu-run: " << e.what() << "\nRun 'velmar-emu-run --help' for the options.\n";
-        return 2;
-    }
-    if (!preloadError.empty()) {
-        err << "velmar-emu-run: " << QString::fromStdString(preloadError) << '\n';
-        return 125;
-    }
-    try {
-        return velmar::emurun::Launch(options);
-    } catch (const std::exception& e) {
-        err << "velmar-emu-run: " << e.what() << '\n';
-        return 125;
-    }
+    const velmar::cli::Program program{
+        "velmar-emu-run",
+        "Runs COMMAND with an emulated Velmar210 plugged in where libusb looks for USB devices\n"
+        "(a umockdev testbed), and exits with the command's exit status.\n"
+        "While the command runs, SIGUSR1 unplugs the devices and SIGUSR2 plugs them in again.",
+        {},
+        false,
+        {},
+        "The exit status is the command's; 125 when the launcher itself failed, 2 for a\n"
+        "wrong command line."};
+    velmar::cli::Command launch{{},
+                                {},
+                                "-- COMMAND [ARGUMENT]...",
+                                {},
+                                velmar::emurun::LaunchOptionList(),
+                                [&](velmar::cli::Invocation& invocation) {
+                                    const velmar::emurun::LaunchOptions options =
+                                        velmar::emurun::ParseLaunchOptions(invocation);
+                                    if (!preloadError.empty()) {
+                                        std::fprintf(stderr, "velmar-emu-run: %s\n",
+                                                     preloadError.c_str());
+                                        return kLaunchFailed;
+                                    }
+                                    try {
+                                        return velmar::emurun::Launch(options);
+                                    } catch (const std::exception& e) {
+                                        std::fprintf(stderr, "velmar-emu-run: %s\n", e.what());
+                                        return kLaunchFailed;
+                                    }
+                                }};
+    launch.argumentsEndOptions = true;
+    return velmar::cli::RunProgram(program, launch, argc, argv);
 }

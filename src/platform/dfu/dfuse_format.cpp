@@ -12,6 +12,10 @@
 namespace velmar {
 namespace {
 
+// Elements must lie within the 32-bit address space: one that wraps past
+// 0xFFFFFFFF would name memory at its start.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+
 using namespace dfuse;
 
 [[gnu::format(printf, 2, 3)]] DfuError Fail(DfuResult code, const char* format, ...) {
@@ -87,6 +91,11 @@ DfuOutcome<DfuseImage> ParseTarget(ByteReader& in, unsigned index) {
                         "bytes left",
                         index, e, elementAt, element.size,
                         static_cast<unsigned long long>(targetSize - used));
+        if (std::uint64_t{element.address} + element.size > kAddressSpace)
+            return Fail(STDFUFILES_ERROR_BAD_LENGTH,
+                        "target %u, element %u at offset %zu: %u bytes at 0x%08X run past the "
+                        "end of the 32-bit address space",
+                        index, e, elementAt, element.size, element.address);
         used += element.size;
         element.data.assign(data.begin(), data.end());
         image.elements.push_back(std::move(element));
@@ -186,8 +195,14 @@ DfuOutcome<std::vector<std::uint8_t>> SerializeDfuse(const DfuseFile& file) {
                         "image %zu: name of %zu bytes, at most %zu without zero bytes fit", t,
                         image.name.size(), kTargetNameSize);
         std::uint64_t targetSize = 0;
-        for (const DfuseElement& element : image.elements)
+        for (const DfuseElement& element : image.elements) {
             targetSize += kElementHeaderSize + element.size;
+            if (std::uint64_t{element.address} + element.size > kAddressSpace)
+                return Fail(STDFUFILES_ERROR_TOO_LARGE,
+                            "image %zu: %u bytes at 0x%08X run past the end of the 32-bit "
+                            "address space",
+                            t, element.size, element.address);
+        }
         if (targetSize > UINT32_MAX)
             return Fail(STDFUFILES_ERROR_TOO_LARGE, "image %zu: %llu bytes of elements, at most %u",
                         t, static_cast<unsigned long long>(targetSize), UINT32_MAX);

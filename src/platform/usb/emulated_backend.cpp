@@ -96,6 +96,7 @@ std::optional<DfuInterfaceInfo> DescribeEmulatedDevice(Velmar210Device& device,
     info.vendorId = static_cast<std::uint16_t>((*deviceDesc)[8] | ((*deviceDesc)[9] << 8));
     info.productId = static_cast<std::uint16_t>((*deviceDesc)[10] | ((*deviceDesc)[11] << 8));
     info.description = GetString(device, connection, (*deviceDesc)[15]);
+    info.serial = GetString(device, connection, (*deviceDesc)[16]).value_or("");
     info.interfaceNumber = parsed.interfaceNumber;
     info.functional = *parsed.functional;
     for (const ParsedDfuAlternate& alt : parsed.alternates)

@@ -102,6 +102,7 @@ std::vector<Found> Describe(libusb_device* device) {
         if (rc == 0) {
             HandlePtr owner(handle);
             found.info.description = ReadString(handle, dd.iProduct);
+            found.info.serial = ReadString(handle, dd.iSerialNumber).value_or("");
             for (std::size_t k = 0; k < stringIndexes.size(); ++k)
                 found.info.alternates[k].name = ReadString(handle, stringIndexes[k]).value_or("");
         } else {

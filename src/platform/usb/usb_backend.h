@@ -49,6 +49,7 @@ struct DfuInterfaceInfo {
     std::string path;                        // stable while the device stays plugged
     std::optional<std::string> description;  // product string; empty when unreadable
     std::string openError;                   // why strings could not be read, if so
+    std::string serial;                      // the USB serial number string; empty if none
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint8_t interfaceNumber = 0;

@@ -1,0 +1,10 @@
+#pragma once
+// The exit status of every program, the same for the same kind of outcome.
+namespace velmar::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;        // the command ran and failed
+inline constexpr int kExitUsage = 2;          // the command line was wrong
+inline constexpr int kExitInterrupted = 130;  // ended by Ctrl-C or a termination request
+
+}  // namespace velmar::cli

@@ -1,0 +1,45 @@
+#include "console/console_command_line.h"
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/verbosity.h"
+#include "console/console_updater.h"
+#include "workflow/update_log.h"
+
+namespace velmar {
+
+int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
+    const cli::Program program{
+        "DFUpdate_corvane",
+        "Updates the camera database of every Velmar210 plugged in, one after the other:\n"
+        "in a window, or on the terminal with --console.",
+        {{{"console"}, "run on the terminal instead of in a window"},
+         {{"once"},
+          "with --console: stop after the first device, with exit status 0 when its update "
+          "completed and 1 when it failed"}},
+        true,
+        "plug in an emulated Velmar210 instead of USB hardware, its memory kept in FILE when "
+        "given; the window's context menu plugs it in and out",
+        "Every update is recorded in $XDG_STATE_HOME/velmar210/updates.log (by default\n"
+        "~/.local/state/velmar210/updates.log): time, device, steps, result and cause.\n"
+        "\n"
+        "Report bugs: describe what happened and attach the update log."};
+    const cli::Command main{
+        {}, {}, {}, {}, {}, [&](cli::Invocation& invocation) {
+            if (!invocation.Positional().isEmpty())
+                throw cli::UsageError("unexpected argument '" +
+                                      invocation.Positional().first().toStdString() + "'");
+            const bool console = invocation.IsSet("console") || window == nullptr;
+            if (invocation.IsSet("once") && !console)
+                throw cli::UsageError("--once works with --console only");
+            qCDebug(lcUpdate, "%s front end; update log %s", console ? "terminal" : "window",
+                    UpdateLogPath().c_str());
+            if (console)
+                return RunConsoleUpdater(argc, argv,
+                                         {invocation.Emulate(), invocation.IsSet("once")});
+            return window(argc, argv, invocation.Emulate());
+        }};
+    return cli::RunProgram(program, main, argc, argv);
+}
+
+}  // namespace velmar

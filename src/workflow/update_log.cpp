@@ -1,0 +1,152 @@
+#include "workflow/update_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view kLogFolder = "velmar210";
+constexpr std::string_view kLogName = "updates.log";
+// A cause is a sentence or a short report; anything longer is cut.
+constexpr std::size_t kMaxFieldBytes = 2000;
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// A value in double quotes, with what could break the line escaped.
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, kMaxFieldBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+bool MakeFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return false;
+    // The log says which devices were updated when: the user's own business.
+    ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+}  // namespace
+
+std::string UpdateLogPath() {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+        base = std::filesystem::path(home) / ".local" / "state";
+    else
+        return {};
+    return (base / kLogFolder / kLogName).string();
+}
+
+bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64_t maxBytes) {
+    if (path.empty())
+        return false;
+    const std::filesystem::path file(path);
+    if (!MakeFolders(file.parent_path()))
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;  // a link or anything else: not ours to write through
+        if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
+            std::rename(path.c_str(), (path + ".1").c_str());
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::string whole(line);
+    whole += '\n';
+    // One write of a whole line: records of two programs never interleave.
+    const bool written =
+        ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+    return ::close(fd) == 0 && written;
+}
+
+void UpdateRecord::Begin() {
+    *this = UpdateRecord();
+    active_ = true;
+    started_ = UtcNow();
+}
+
+void UpdateRecord::SetDevice(std::string serial, std::string model) {
+    serial_ = std::move(serial);
+    model_ = std::move(model);
+}
+
+void UpdateRecord::EndStep() {
+    if (running_.empty())
+        return;
+    steps_.emplace_back(running_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      Clock::now() - runningSince_));
+    running_.clear();
+}
+
+void UpdateRecord::Step(std::string_view step) {
+    if (!active_)
+        return;
+    EndStep();
+    running_ = step;
+    runningSince_ = Clock::now();
+}
+
+void UpdateRecord::SetCause(std::string_view cause) {
+    if (active_ && cause_.empty())
+        cause_ = cause;
+}
+
+std::string UpdateRecord::Line(std::string_view result) const {
+    std::string line = started_ + " serial=" + Quoted(serial_) + " model=" + Quoted(model_);
+    for (const auto& [step, duration] : steps_)
+        line += " " + step + "=" + std::to_string(duration.count()) + "ms";
+    if (!running_.empty())
+        line += " " + running_ + "=unfinished";
+    line += " result=" + std::string(result);
+    if (!cause_.empty())
+        line += " cause=" + Quoted(cause_);
+    return line;
+}
+
+void UpdateRecord::Finish(std::string_view result, const std::string& path) {
+    if (!active_)
+        return;
+    if (result != "stopped")
+        EndStep();  // a stopped update's step stays unfinished
+    AppendUpdateLog(path, Line(result));
+    active_ = false;
+}
+
+}  // namespace velmar

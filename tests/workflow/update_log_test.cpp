@@ -1,0 +1,132 @@
+// The update log: the record of each update, its file, and its bound.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/config.h"
+#include "support/test_support.h"
+#include "whole_update_fixture.h"
+#include "workflow/update_log.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+mode_t Mode(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(UpdateLog, LivesInTheStateFolder) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedState = state ? state : "", savedHome = home ? home : "";
+    ::setenv("XDG_STATE_HOME", "/state", 1);
+    EXPECT_EQ(UpdateLogPath(), "/state/velmar210/updates.log");
+    ::setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the standard says
+    ::setenv("HOME", "/home/user", 1);
+    EXPECT_EQ(UpdateLogPath(), "/home/user/.local/state/velmar210/updates.log");
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(UpdateLogPath(), "");
+    ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+// Lines are appended; past the bound the log moves to updates.log.1 and a new
+// one starts, so at most twice the bound is kept. Links are not written through.
+TEST(UpdateLog, AppendsRotatesAndKeepsToItself) {
+    test::TempDir dir;
+    const std::string path = dir.File("state/velmar210/updates.log");
+    EXPECT_TRUE(AppendUpdateLog(path, "first", 18));
+    EXPECT_TRUE(AppendUpdateLog(path, "second", 18));
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Mode(dir.File("state/velmar210")), 0700u);
+
+    EXPECT_TRUE(AppendUpdateLog(path, "third", 18));  // 13 + 6 > 18
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"third"}));
+    EXPECT_EQ(Lines(path + ".1"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(AppendUpdateLog(path, "fourth-line-long", 18));
+    EXPECT_EQ(Lines(path + ".1"), (std::vector<std::string>{"third"}));
+
+    fs::remove(path);
+    fs::create_symlink(dir.File("elsewhere"), path);
+    EXPECT_FALSE(AppendUpdateLog(path, "through a link", 1000));
+    EXPECT_FALSE(fs::exists(dir.File("elsewhere")));
+    EXPECT_FALSE(AppendUpdateLog("", "no log folder", 1000));
+}
+
+TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
+    UpdateRecord record;
+    record.Step("identity");  // before Begin: nothing to record
+    EXPECT_FALSE(record.Active());
+    record.Begin();
+    record.Step("identity");
+    record.SetDevice("12\"45\\78", "Mod\nel\x01");
+    record.Step("program");
+    record.SetCause("Target 01: Error Code: DFU error");
+    record.SetCause("a later cause is not the cause");
+    EXPECT_THAT(
+        record.Line("failed"),
+        MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z serial=\"12\\\\\"45\\\\\\\\78\" "
+                     "model=\"Mod\\\\nel\\\\x01\" identity=[0-9]+ms program=unfinished "
+                     "result=failed cause=\"Target 01: Error Code: DFU error\""));
+}
+
+class UpdateLogOfWholeUpdates : public WholeUpdate {
+protected:
+    void SetUp() override {
+        WholeUpdate::SetUp();
+        ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+    }
+    std::string LogFile() const { return state_.File("velmar210/updates.log"); }
+    test::TempDir state_;
+};
+
+// A good update and one the device fails: each leaves one line with the
+// device, every step's duration, the result and for the failure its cause.
+TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    Close();
+
+    Velmar210Faults faults;
+    faults.writeErrorAt = 0x10;
+    Device().SetFaults(faults);
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    Close();
+
+    const std::vector<std::string> lines = Lines(LogFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], MatchesRegex(".*Z serial=\"12345678\" model=\"Velmar210\" "
+                                       "identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
+                                       "program=[0-9]+ms date=[0-9]+ms result=complete"));
+    EXPECT_THAT(lines[1], MatchesRegex(".* identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
+                                       "program=[0-9]+ms result=failed "
+                                       "cause=\"Target 01: Error Code: DFU error.*\""));
+    // Never the key.
+    const std::string key = ReadDatabaseKey(programDir_.string());
+    for (const std::string& line : lines)
+        EXPECT_THAT(line, ::testing::Not(HasSubstr(key)));
+}
+
+}  // namespace
+}  // namespace velmar::testing
