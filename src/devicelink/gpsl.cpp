@@ -2,6 +2,7 @@
 #include "devicelink/gpsl.h"
 
 #include "platform/paths.h"
+#include "platform/program_layout.h"
 #include "platform/work_folder.h"
 
 CGPSL g_gpsl;
@@ -12,6 +13,17 @@ CGPSL::CGPSL(std::string_view programPath) {
     m_files.reserve(10);
     const velmar::ProgramPathParts parts = velmar::SplitProgramPath(programPath);
     m_baseDir = parts.drive + parts.directory;
+    m_settingsDir = m_baseDir;
+    // An installed program reads its data from ../share/velmar210 and keeps the
+    // user's settings in the user's configuration folder.
+    if (parts.drive.empty() && !parts.directory.empty() &&
+        velmar::IsInstalledLayout(parts.directory)) {
+        const velmar::ProgramLayout layout = velmar::LayoutFor(parts.directory);
+        m_baseDir = (layout.dataFolder / "").string();
+        // Without a home folder the settings stay unwritten beside the read-only data.
+        m_settingsDir =
+            layout.settingsFolder.empty() ? m_baseDir : (layout.settingsFolder / "").string();
+    }
     // Not at the root of a drive as on Windows: in the user's private runtime
     // folder, which the workflow checks before it creates the working folder.
     m_workDir = (velmar::PrivateRuntimeFolder() / velmar::kWorkDirName).string();

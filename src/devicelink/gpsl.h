@@ -87,6 +87,10 @@ public:
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
     std::vector<DfuHandle> m_images;
+
+    // Where the settings file is written, ending in a separator: the program
+    // folder, or the user's configuration folder when the program is installed.
+    std::string m_settingsDir;
 };
 
 namespace velmar {
