@@ -12,6 +12,7 @@
 #include "platform/config.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
 #include "workflow/working_files.h"
@@ -264,6 +265,8 @@ void UpdateWorker(velmar::Window& view) {
 namespace velmar {
 
 UpdateWorkerThread::UpdateWorkerThread(Window& view) {
+    // Discovery starts looking now, so that its first answer is ready early.
+    PresentDfuInterfaces();
     g_stepEvent.Open();
     g_identityEvent.Open();
     g_updateState.store(Reset);
