@@ -90,6 +90,10 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText
         {"plug-after", "Plug the device in MS after the start.", "ms"},
         {"unplug-after", "Unplug the device MS after the start.", "ms"},
         {"replug-after", "Plug the device in again MS after every unplug.", "ms"},
+        {"slow-strings", "Answer every string descriptor request MS late.", "ms"},
+        {"no-access",
+         "Make the device node unreadable (mode 0000), as without the access rule; "
+         "a command that runs as root still opens it."},
         {"stats",
          "At the end, write what the device did (control transfers, erases, "
          "blocks) to FILE; '-' is standard error.",
@@ -148,6 +152,9 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText
     o.schedule.plugAfter = Delay(p, "plug-after");
     o.schedule.unplugAfter = Delay(p, "unplug-after");
     o.schedule.replugAfter = Delay(p, "replug-after");
+    if (const auto slow = Delay(p, "slow-strings"))
+        o.node.slowStrings = *slow;
+    o.node.noAccess = p.isSet("no-access");
     o.statsFile = p.value("stats").toStdString();
     return o;
 }

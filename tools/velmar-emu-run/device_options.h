@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "node_options.h"
 #include "platform/usb/velmar210_device.h"
 
 namespace velmar::emurun {
@@ -23,6 +24,7 @@ struct LaunchOptions {
     Velmar210Config config;
     Velmar210Faults faults;
     PlugSchedule schedule;
+    NodeOptions node;
     std::string statsFile;  // "-" for standard error; empty for none
     std::vector<std::string> command;
 };

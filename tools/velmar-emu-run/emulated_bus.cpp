@@ -1,7 +1,10 @@
 #include "emulated_bus.h"
 
+#include <sys/stat.h>
 #include <umockdev.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "poll_gate.h"
@@ -27,10 +30,12 @@ std::string TakeString(gchar* text) {
 
 }  // namespace
 
-EmulatedBus::EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged)
+EmulatedBus::EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged,
+                         NodeOptions node)
     : device_(std::move(device)),
-      handler_(std::make_unique<UsbfsHandler>(device_, std::move(onUnplugged))),
-      address_{1, 2, "/devices/usb1/1-1"} {
+      handler_(std::make_unique<UsbfsHandler>(device_, std::move(onUnplugged), node.slowStrings)),
+      address_{1, 2, "/devices/usb1/1-1"},
+      node_(node) {
     testbed_ = umockdev_testbed_new();
     if (!testbed_)
         throw std::runtime_error("cannot create a umockdev testbed");
@@ -68,6 +73,9 @@ void EmulatedBus::AddNode() {
         throw std::runtime_error(std::string("cannot prepare the umockdev device node: ") +
                                  e.what());
     }
+    if (node_.noAccess && ::chmod((rootDir_ + node).c_str(), 0) != 0)
+        throw std::runtime_error("cannot take the access rights from the device node: " +
+                                 std::string(std::strerror(errno)));
     handler_->Plugged(gate);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler_->Base(), &error)) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "node_options.h"
 #include "platform/usb/velmar210_device.h"
 #include "sysfs_record.h"
 #include "usbfs_handler.h"
@@ -20,7 +21,8 @@ public:
     // and plugs the device in unless it is unplugged. `onUnplugged` runs on
     // umockdev's worker thread when a transfer unplugged the device; call
     // DeviceLeft() on the main thread in answer. Throws std::runtime_error.
-    EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged);
+    EmulatedBus(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged,
+                NodeOptions node = {});
     ~EmulatedBus();
     EmulatedBus(const EmulatedBus&) = delete;
     EmulatedBus& operator=(const EmulatedBus&) = delete;
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<UsbfsHandler> handler_;
     UsbNodeAddress address_;
     std::string rootDir_;
+    NodeOptions node_;
     bool present_ = false;
 };
 

@@ -26,7 +26,8 @@ public:
             device_->Unplug();
         // Called on umockdev's worker thread: hand the work to the main loop.
         bus_ = std::make_unique<EmulatedBus>(
-            device_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); });
+            device_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); },
+            options.node);
     }
 
     ~Session() {
