@@ -44,6 +44,8 @@ int RunWindowUpdater(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
+    // Ties the window to the installed desktop entry (its name and icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmar210-updater"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Updates the camera database of every Velmar210 plugged in, one after the other.\n"
