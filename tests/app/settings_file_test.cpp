@@ -174,6 +174,7 @@ TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
     velmar::ResetGpsl((top / "usr/bin/DFUpdate_corvane").string());
     EXPECT_EQ(g_gpsl.m_baseDir, (top / "usr/share/velmar210/").string());
     EXPECT_EQ(velmar::SettingsFilePath(g_gpsl), (top / "config/velmar210/Velmar210").string());
+    g_gpsl.m_language = 8;
     g_gpsl.m_queryLanguage = "&o=8";
     WriteSettings();
     EXPECT_TRUE(

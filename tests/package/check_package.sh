@@ -61,6 +61,16 @@ else
   fail "lintian is not installed"
 fi
 
+# AppStream's own check of the metainfo, where the tool is present.
+if command -v appstreamcli >/dev/null; then
+  meta=$(mktemp -d)
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$meta" ./usr/share/metainfo ./usr/share/applications
+  check=$(appstreamcli validate --no-net "$meta"/usr/share/metainfo/*.xml 2>&1 || true)
+  rm -rf "$meta"
+  echo "$check"
+  if grep -q '^E:' <<<"$check"; then fail "the metainfo has errors"; else pass "metainfo: no errors"; fi
+fi
+
 # --- a read-only install run by an unprivileged user -------------------------
 if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
   echo "skipped: the run as another user needs root, setpriv and the user nobody"
@@ -106,10 +116,20 @@ fi
 # --- permission message ----------------------------------------------------
 # The console runs until it is interrupted; three seconds are several
 # discovery periods of 500 ms.
-out=$(as_nobody timeout -s INT 3 "$emu" --no-access -- "$updater" --console 2>&1) || true
+# Each line is stamped with the milliseconds since the start, for the report.
+stamp() {
+  local start=${EPOCHREALTIME/./} line
+  while IFS= read -r line; do
+    echo "$(((${EPOCHREALTIME/./} - start) / 1000)) $line"
+  done
+}
+out=$(as_nobody timeout -s INT 3 "$emu" --no-access -- "$updater" --console 2>&1 | stamp) || true
 if grep -q "No permission to open the Velmar210." <<<"$out" &&
    grep -qF "$root/usr/lib/udev/rules.d/70-velmar210.rules" <<<"$out"; then
-  pass "an unopenable device gives the permission message with the installed rule's path"
+  connect=$(awk '/Connect the Velmar210\./ {print $1; exit}' <<<"$out")
+  shown=$(awk '/No permission to open the Velmar210\./ {print $1; exit}' <<<"$out")
+  pass "an unopenable device gives the permission message with the installed rule's path" \
+    "(${shown} ms after the start, $((shown - connect)) ms after \"Connect the Velmar210.\")"
 else
   echo "$out"
   fail "no permission message for an unopenable device"
