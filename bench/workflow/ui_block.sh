@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The longest time the window's event loop is kept from turning (its thread
+# blocked) during discovery and during a whole update, on the real USB path
+# (velmar-emu-run), with a device that answers at once and with one that takes
+# 300 ms for each string request. Goal: under 16 ms (one frame).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build}
+probe=$build/tests/emu_window_probe
+launcher=$build/dist/velmar-emu-run
+goal=16
+if [ ! -x "$probe" ] || [ ! -x "$launcher" ]; then
+  echo "skipped: $probe or $launcher was not built"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for slow in 0 300; do
+  rm -rf "$work"/*
+  cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
+  out=$("$launcher" --slow-strings "$slow" -- "$probe" "$work" 180 2>&1) || {
+    echo "$out"
+    echo "the update did not complete (string requests ${slow} ms)"
+    exit 1
+  }
+  discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms$/\1/p' <<<"$out")
+  update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms$/\1/p' <<<"$out")
+  total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
+  awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
+    printf "string requests %3d ms: longest block discovering %4d ms (ratio %.2f to %d ms), " \
+           "whole update %4d ms (ratio %.2f); the update took %d ms\n", slow, d, d / g, g, u, u / g, t
+  }'
+done
