@@ -33,6 +33,10 @@ CGPSL::CGPSL(std::string_view programPath) {
 // never told to stop what it runs.
 CGPSL::~CGPSL() = default;
 
+std::string CGPSL::WorkPath(std::string_view name) const {
+    return m_workDir + "/" + std::string(name);
+}
+
 namespace velmar {
 
 std::string WindowsWorkDir(std::string_view programPath) {

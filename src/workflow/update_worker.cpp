@@ -66,7 +66,7 @@ private:
     void Start() {
         encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
                          std::string(velmar::kEncryptedSuffix);
-        packageBase_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem);
+        packageBase_ = g_gpsl.WorkPath(velmar::kDatabaseStem);
         try {
             const std::string folder = g_gpsl.m_baseDir.empty() ? "." : g_gpsl.m_baseDir;
             key_ = velmar::ReadDatabaseKey(folder);
@@ -140,17 +140,8 @@ private:
         view_.Invalidate();
         if (!g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
-        g_showProgress.store(0);
-        const bool accepted = CheckDevice(velmar::kDeviceName);
-        CheckStop();
-        g_showProgress.store(1);
-        if (!accepted)
-            return Next(WaitRemoval);
-        if (g_operationFailed.load() != 0)
-            return Next(Failed);  // the identity read has shown what went wrong
-        SetStatus(velmar::kStringPleaseWait);
-        view_.Invalidate();
-
+        // Every working file of the update, the identity read's included, lies
+        // in the private working folder.
         try {
             const bool existed = velmar::PreparePrivateFolder(g_gpsl.m_workDir);
             g_gpsl.m_workDirExisted = existed ? 1 : 0;
@@ -164,6 +155,17 @@ private:
             return Next(Failed);
         }
         filesPending_ = true;
+        g_showProgress.store(0);
+        const bool accepted = CheckDevice(velmar::kDeviceName);
+        CheckStop();
+        g_showProgress.store(1);
+        if (!accepted)
+            return Next(WaitRemoval);
+        if (g_operationFailed.load() != 0)
+            return Next(Failed);  // the identity read has shown what went wrong
+        SetStatus(velmar::kStringPleaseWait);
+        view_.Invalidate();
+
         if (!key_) {
             ShowError("Unable to decrypt the database: " + keyError_);
             return Next(Failed);
