@@ -2,7 +2,10 @@
 # The longest time the window's event loop is kept from turning (its thread
 # blocked) during discovery and during a whole update, on the real USB path
 # (velmar-emu-run), with a device that answers at once and with one that takes
-# 300 ms for each string request. Goal: under 16 ms (one frame).
+# 300 ms for each string request. Goal: under 16 ms (one frame). Each figure
+# comes twice: the longest gap between two turns of the loop, and the same
+# less the time its thread waited for a core (on a busy machine the gap grows
+# with the load; the second figure is what the window's own work and waits took).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
@@ -24,11 +27,14 @@ for slow in 0 300; do
     echo "the update did not complete (string requests ${slow} ms)"
     exit 1
   }
-  discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms$/\1/p' <<<"$out")
-  update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms$/\1/p' <<<"$out")
+  discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
+  update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
   awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
-    printf "string requests %3d ms: longest block discovering %4d ms (ratio %.2f to %d ms), " \
-           "whole update %4d ms (ratio %.2f); the update took %d ms\n", slow, d, d / g, g, u, u / g, t
+    split(d, dd, " "); split(u, uu, " ")
+    printf "string requests %3d ms, update %5d ms: longest block discovering %3d ms, " \
+           "%5.1f ms less waits for a core (ratio %.2f to %d ms); whole update %3d ms, " \
+           "%5.1f ms less waits for a core (ratio %.2f)\n",
+           slow, t, dd[1], dd[2], dd[2] / g, g, uu[1], uu[2], uu[2] / g
   }'
 done

@@ -8,6 +8,9 @@
 //   emu_window_probe PROGRAM_FOLDER [LIMIT_SECONDS]
 // PROGRAM_FOLDER holds the database and the configuration; the working files
 // go into its "work" subfolder.
+#include <sys/resource.h>
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,6 +24,37 @@
 #include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
 #include "workflow/update_worker.h"
+
+namespace {
+
+// CPU time of the calling thread: tells a loop kept busy by its own work from
+// one that waited (a lock, the disk) or was not given a core.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Time the calling thread spent ready to run but without a core, from the
+// scheduler's statistics (0 where the kernel keeps none).
+double ThreadRunDelayMs() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? static_cast<double>(waiting) / 1e6 : 0;
+}
+
+// Page faults of the calling thread that had to read from the disk.
+long ThreadMajorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_majflt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -39,8 +73,18 @@ int main(int argc, char** argv) {
     qint64 last = 0;
     qint64 discoveryBlock = 0;  // until the device was found
     qint64 updateBlock = 0;     // from the start to the result
+    // The same less the time the thread waited for a core: what the loop's own
+    // work and its waits (locks, devices, the disk) took.
+    double discoveryOwn = 0;
+    double updateOwn = 0;
     qint64 foundAt = -1;
-    qint64 longestAt = 0;  // when the longest block ended
+    qint64 longestAt = 0;  // when the longest block (less waits for a core) ended
+    double lastCpu = 0;
+    double longestCpu = 0;  // CPU time the loop's thread used during it
+    double lastDelay = 0;
+    double longestDelay = 0;  // time it waited for a core during it
+    long lastFaults = 0;
+    long longestFaults = 0;  // pages it waited for from the disk during it
     std::string longestStatus;
     bool completed = false;
     bool ended = false;
@@ -55,6 +99,16 @@ int main(int argc, char** argv) {
         const qint64 now = clock.elapsed();
         const qint64 gap = now - last;
         last = now;
+        const double cpu = ThreadCpuMs();
+        const double cpuInGap = cpu - lastCpu;
+        lastCpu = cpu;
+        const double delay = ThreadRunDelayMs();
+        const double delayInGap = delay - lastDelay;
+        lastDelay = delay;
+        const double own = std::max(0.0, static_cast<double>(gap) - delayInGap);
+        const long faults = ThreadMajorFaults();
+        const long faultsInGap = faults - lastFaults;
+        lastFaults = faults;
         // The first turn of the loop shows and paints the window for the first
         // time (fonts, banner): start-up, which the update does not wait for.
         if (!std::exchange(shown, true)) {
@@ -62,13 +116,18 @@ int main(int argc, char** argv) {
             return;
         }
         const std::string status = g_gpsl.m_status.Get();
-        if (gap > updateBlock) {
-            updateBlock = gap;
+        updateBlock = std::max(updateBlock, gap);
+        if (own > updateOwn) {
+            updateOwn = own;
             longestAt = now;
             longestStatus = status;
+            longestCpu = cpuInGap;
+            longestDelay = delayInGap;
+            longestFaults = faultsInGap;
         }
         if (foundAt < 0) {
             discoveryBlock = std::max(discoveryBlock, gap);
+            discoveryOwn = std::max(discoveryOwn, own);
             if (status != "Connect the Velmar210." && !status.empty())
                 foundAt = now;
         }
@@ -80,16 +139,23 @@ int main(int argc, char** argv) {
     });
     ticker.start(1);
     last = clock.elapsed();  // the window's construction is not a block of the loop
+    lastCpu = ThreadCpuMs();
+    lastDelay = ThreadRunDelayMs();
+    lastFaults = ThreadMajorFaults();
     QApplication::exec();
     updater.reset();
     velmar::SetResourceModule(nullptr);
 
     std::printf("device found after %lld ms\n", static_cast<long long>(foundAt));
-    std::printf("longest block while discovering: %lld ms\n",
-                static_cast<long long>(discoveryBlock));
-    std::printf("longest block during the update: %lld ms\n", static_cast<long long>(updateBlock));
-    std::printf("  (ended %lld ms after the start, status \"%s\")\n",
-                static_cast<long long>(longestAt), longestStatus.c_str());
+    std::printf("longest block while discovering: %lld ms (%.1f ms without waits for a core)\n",
+                static_cast<long long>(discoveryBlock), discoveryOwn);
+    std::printf("longest block during the update: %lld ms (%.1f ms without waits for a core)\n",
+                static_cast<long long>(updateBlock), updateOwn);
+    std::printf(
+        "  (ended %lld ms after the start, status \"%s\"; the thread ran %.1f ms of it and "
+        "waited %.1f ms for a core; %ld pages read from the disk)\n",
+        static_cast<long long>(longestAt), longestStatus.c_str(), longestCpu, longestDelay,
+        longestFaults);
     std::printf("update %s after %lld ms\n", completed ? "complete" : "not complete",
                 static_cast<long long>(last));
     return ended && completed ? 0 : 1;
