@@ -13,6 +13,7 @@ file(MAKE_DIRECTORY ${runtime})
 file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ENV{XDG_RUNTIME_DIR} ${runtime})
 set(ENV{ASAN_OPTIONS} detect_leaks=0)
+set(ENV{TSAN_OPTIONS} report_bugs=0)
 execute_process(
   COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${VERSION}
           "--name=${DESCRIPTION}" --section=1 --output=${plain} ${PROGRAM}

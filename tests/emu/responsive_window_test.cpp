@@ -12,8 +12,6 @@
 namespace velmar::test {
 namespace {
 
-#ifdef VELMAR_WINDOW_PROBE
-
 // Each string request waits this long; one enumeration reads four strings.
 constexpr int kSlowStringMs = 600;
 
@@ -45,7 +43,6 @@ TEST(ResponsiveWindow, EventLoopKeepsTurningWhileTheDeviceAnswersSlowly) {
     EXPECT_LT(update, kSlowStringMs) << run.out;
 }
 
-#endif
 
 }  // namespace
 }  // namespace velmar::test

@@ -1,7 +1,5 @@
-# Included by this folder's CMakeLists.txt: the package commands need the
-# package library, and the program folder gets a ready-made encrypted sample
-# database so that the updater works out of the box.
-target_link_libraries(velmar-db PRIVATE velmar_dbpackage)
+# Included by this folder's CMakeLists.txt: the program folder gets a
+# ready-made encrypted sample database so that the updater works out of the box.
 
 # A synthetic list of 50 000 cameras, encrypted with the database settings of
 # the program folder's configuration file. It is made again only when the tool
