@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The longest time the window's event loop is kept from turning (its thread
 # blocked) during discovery and during a whole update, on the real USB path
-# (velmar-emu-run), with a device that answers at once and with one that takes
-# 300 ms for each string request. Goal: under 16 ms (one frame). Each figure
+# (velmar-emu-run), with a device plugged in a second after the start that
+# answers at once, and one that takes 300 ms for each string request. Goal: under 16 ms (one frame). Each figure
 # comes twice: the longest gap between two turns of the loop, and the same
 # less the time its thread waited for a core (on a busy machine the gap grows
 # with the load; the second figure is what the window's own work and waits took).
@@ -22,7 +22,8 @@ trap 'rm -rf "$work"' EXIT
 for slow in 0 300; do
   rm -rf "$work"/*
   cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
-  out=$("$launcher" --slow-strings "$slow" -- "$probe" "$work" 180 2>&1) || {
+  # Plugged in a second after the start, so that the window's discovery finds it.
+  out=$("$launcher" --slow-strings "$slow" --unplugged --plug-after 1000 -- "$probe" "$work" 180 2>&1) || {
     echo "$out"
     echo "the update did not complete (string requests ${slow} ms)"
     exit 1
