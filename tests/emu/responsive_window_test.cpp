@@ -43,6 +43,5 @@ TEST(ResponsiveWindow, EventLoopKeepsTurningWhileTheDeviceAnswersSlowly) {
     EXPECT_LT(update, kSlowStringMs) << run.out;
 }
 
-
 }  // namespace
 }  // namespace velmar::test
