@@ -222,7 +222,7 @@ void BM_HostSteps(benchmark::State& state) {
     g_gpsl.m_workDir = (program / "work").string();
     fs::create_directory(g_gpsl.m_workDir);
     const std::string key = velmar::ReadDatabaseKey(program);
-    const std::string base = (program / "Velmar210DB").string();
+    const std::string base = g_gpsl.WorkPath("Velmar210DB");
 
     double decrypt = 0, package = 0, dfu = 0, cpuDecrypt = 0, cpuPackage = 0, cpuDfu = 0;
     for (auto _ : state) {
@@ -233,7 +233,7 @@ void BM_HostSteps(benchmark::State& state) {
         const auto t1 = Clock::now();
         const double c1 = ThreadCpuMs();
         const std::string result =
-            BuildDatabasePackage(g_gpsl.m_workDir + "/diofoc1hkn7gqx63p4", g_gpsl.m_baseDir);
+            BuildDatabasePackage(g_gpsl.WorkPath("diofoc1hkn7gqx63p4"), g_gpsl.WorkPath(""));
         const auto t2 = Clock::now();
         const double c2 = ThreadCpuMs();
         g_gpsl.AddFile(base + ".bin", 0);

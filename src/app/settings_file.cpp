@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -62,6 +63,12 @@ void WriteSettings() {
     regions.pop_back();  // the last comma (a home region is always marked)
     g_gpsl.m_queryRegions = regions;
 
+    // The user's configuration folder of an installed program may not exist
+    // yet; a program folder is never created.
+    if (!g_gpsl.m_settingsDir.empty() && g_gpsl.m_settingsDir != g_gpsl.m_baseDir) {
+        std::error_code error;
+        std::filesystem::create_directories(g_gpsl.m_settingsDir, error);
+    }
     // Binary mode: the lines end in CR LF on every platform.
     std::ofstream file(velmar::SettingsFilePath(g_gpsl),
                        std::ios::binary | std::ios::out | std::ios::trunc);
@@ -94,7 +101,7 @@ int HomeRegion(std::int32_t language) {
 }
 
 std::string SettingsFilePath(const CGPSL& gpsl) {
-    return gpsl.m_baseDir + std::string(kSettingsName);
+    return gpsl.m_settingsDir + std::string(kSettingsName);
 }
 
 bool ReadSettings(CGPSL& gpsl) {

@@ -1,5 +1,6 @@
 #pragma once
-// The region selection and the settings file "Velmar210" in the program folder:
+// The region selection and the settings file "Velmar210" (in the program folder,
+// or the user's configuration folder when the program is installed):
 // twelve lines ended by CR LF (language, region list, size estimate, the nine
 // region sizes), rewritten whole by WriteSettings and read back at start-up.
 #include <array>
@@ -25,7 +26,8 @@ namespace velmar {
 
 // The region a language brings with it.
 int HomeRegion(std::int32_t language);
-// m_baseDir + "Velmar210".
+// m_settingsDir + "Velmar210": the program folder, or the user's configuration
+// folder for an installed program.
 std::string SettingsFilePath(const CGPSL& gpsl);
 // Reads lines 1 to 3 of the settings file back into m_queryLanguage,
 // m_queryRegions and m_downloadSizeKb. A missing file changes nothing and

@@ -19,6 +19,7 @@
 #include "crypto/double_buff.h"
 #include "crypto/rijndael.h"
 #include "platform/message_box.h"
+#include "platform/private_file.h"
 
 namespace {
 
@@ -49,16 +50,13 @@ std::string CannotOpen(std::string_view name) {
 // pass for a finished file.
 class OutputFile {
 public:
-    // Creates or truncates the file. ownerOnly: permissions 0600, set on the
-    // open descriptor before anything is written.
+    // Creates or truncates the file. ownerOnly (plaintext): a new file of mode
+    // 0600, never opened through a link, whatever stood at the name before.
     OutputFile(std::string_view name, bool ownerOnly) : name_(name) {
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = ownerOnly ? velmar::CreatePrivateFile(name_)
+                        : ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw std::runtime_error(CannotOpen(name_));
-        // Only a regular file: a device node such as /dev/null keeps its mode.
-        struct stat info {};
-        if (ownerOnly && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
-            (void)::fchmod(fd_, S_IRUSR | S_IWUSR);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

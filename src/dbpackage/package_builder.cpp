@@ -92,7 +92,8 @@ package::RecordEntry ToEntry(const C_DB& record) {
 
 }  // namespace
 
-PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath) {
+PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath,
+                                    bool privateFile) {
     PackageBuildResult build;
     DbInputFile input;
     if (!input.Open(inputPath)) {
@@ -120,7 +121,7 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
     }
 
     PackageWriter writer;
-    if (!writer.Open(outputPath)) {
+    if (!writer.Open(outputPath, privateFile)) {
         build.result = kPackageOutputError;
         build.detail = writer.Error();
         return build;
@@ -148,16 +149,17 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
     return build;
 }
 
-std::string PackageFilePath(std::string_view programDir) {
-    std::string path(programDir);
+std::string PackageFilePath(std::string_view folder) {
+    std::string path(folder);
     path += kPackageFileName;
     return path;
 }
 
 }  // namespace velmar
 
-std::string BuildDatabasePackage(std::string_view base, std::string_view programDir) {
+std::string BuildDatabasePackage(std::string_view base, std::string_view outputDir) {
     std::string input(base);
     input += ".bin";
-    return std::string(velmar::BuildPackageFile(input, velmar::PackageFilePath(programDir)).result);
+    return std::string(
+        velmar::BuildPackageFile(input, velmar::PackageFilePath(outputDir), true).result);
 }

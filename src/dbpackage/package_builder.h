@@ -18,7 +18,7 @@ inline constexpr std::string_view kPackageWriteError = "BIN FILE WRITE ERROR";
 // records, a file beyond 4 GiB); nothing is written.
 inline constexpr std::string_view kPackageLimitError = "DB PACKAGE LIMIT ERROR";
 
-// Name of the package file in the program folder.
+// Name of the package file of an update, in the working folder.
 inline constexpr std::string_view kPackageFileName = "Velmar210DB.bin";
 
 struct PackageBuildResult {
@@ -34,15 +34,18 @@ struct PackageBuildResult {
     std::uint64_t endedAt = 0;
 };
 
-// Reads the camera list at inputPath and writes its package to outputPath.
-PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath);
+// Reads the camera list at inputPath and writes its package to outputPath;
+// privateFile as for PackageWriter::Open.
+PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath,
+                                    bool privateFile = false);
 
-// The package file of the program folder programDir, which ends in a path separator.
-std::string PackageFilePath(std::string_view programDir);
+// The package file inside `folder`, which ends in a path separator.
+std::string PackageFilePath(std::string_view folder);
 
 }  // namespace velmar
 
 // Builds the package of an update from the decrypted camera list base + ".bin"
-// into the program folder programDir (the update link object's m_baseDir, ending
-// in a path separator). Returns one of the velmar::kPackage... texts.
-std::string BuildDatabasePackage(std::string_view base, std::string_view programDir);
+// into outputDir (the update's private working folder, ending in a path
+// separator), as a private working file. Returns one of the velmar::kPackage...
+// texts.
+std::string BuildDatabasePackage(std::string_view base, std::string_view outputDir);

@@ -1,17 +1,31 @@
 #include "dbpackage/package_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/private_file.h"
 
 namespace velmar {
 
 PackageWriter::PackageWriter() : buffer_(kBufferSize) {}
 
-bool PackageWriter::Open(const std::string& path) {
+bool PackageWriter::Open(const std::string& path, bool privateFile) {
     path_ = path;
     error_.clear();
     used_ = 0;
-    file_.reset(std::fopen(path.c_str(), "wb"));
+    if (privateFile) {
+        const int fd = CreatePrivateFile(path);
+        file_.reset(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+        if (fd >= 0 && !file_) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+        }
+    } else {
+        file_.reset(std::fopen(path.c_str(), "wb"));
+    }
     if (!file_) {
         Fail("cannot create", errno);
         return false;

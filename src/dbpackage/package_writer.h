@@ -19,7 +19,9 @@ public:
     PackageWriter& operator=(const PackageWriter&) = delete;
 
     // Creates or truncates path; false (with Error() set) when that fails.
-    bool Open(const std::string& path);
+    // privateFile: an update's working file, made new with mode 0600 and never
+    // through a link (platform/private_file.h).
+    bool Open(const std::string& path, bool privateFile = false);
 
     void Write(const package::Header& header);
     void Write(const package::IndexEntry& entry);

@@ -62,7 +62,12 @@ public:
     void BuildImage(std::uint8_t alternate);
     void WriteDfuFile(std::string_view path);
 
-    // The three transfers of an update.
+    // A file of the private working folder: m_workDir + "/" + name. Every file an
+    // update writes lies there, so the program folder may be read-only.
+    std::string WorkPath(std::string_view name) const;
+
+    // The three transfers of an update, through files in the working folder,
+    // which the worker has prepared.
     int ReadIdentity();
     void WriteDate();
     std::string PrepareDatabase(std::string_view basePath);
@@ -87,6 +92,10 @@ public:
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
     std::vector<DfuHandle> m_images;
+
+    // Where the settings file is written, ending in a separator: the program
+    // folder, or the user's configuration folder when the program is installed.
+    std::string m_settingsDir;
 };
 
 namespace velmar {

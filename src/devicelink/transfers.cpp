@@ -1,5 +1,8 @@
 // The three transfers of an update, all through target 1 and a DfuSe file built
 // for the purpose: the identity read, the database package and the date.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include "devicelink/update_events.h"
 #include "devicelink/working_files.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 
 namespace {
 
@@ -24,13 +28,20 @@ constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
 // Only gives the identity element its length: the block is 20 bytes.
 constexpr std::string_view kIdentityTemplate = "00000000000000000000";
 
-// Writes a small transfer file; false (with the reason on the progress bar) when
-// it cannot be written.
+// Writes a small transfer file as a private working file; false (with the
+// reason on the progress bar) when it cannot be written.
 bool WriteSmallFile(CGPSL& link, const std::string& path, std::string_view content) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written =
-        file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (file != nullptr && std::fclose(file) != 0)
+    const int fd = velmar::CreatePrivateFile(path);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0)
         written = false;
     if (!written) {
         link.ShowError("Unable to write " + path);
@@ -49,7 +60,7 @@ void BuildDfuFile(CGPSL& link, const std::string& binPath, std::uint32_t address
 }  // namespace
 
 int CGPSL::ReadIdentity() {
-    const std::string base = m_baseDir + "connectTest";
+    const std::string base = WorkPath("connectTest");
     const std::string binPath = base + ".bin";
     const std::string dfuPath = base + ".dfu";
     if (WriteSmallFile(*this, binPath, kIdentityTemplate)) {
@@ -69,7 +80,7 @@ bool CheckDevice(std::string_view /*deviceName*/) {
 }
 
 void CGPSL::WriteDate() {
-    const std::string base = m_baseDir + "Date";
+    const std::string base = WorkPath("Date");
     const std::string binPath = base + ".bin";
     const std::string dfuPath = base + ".dfu";
     const velmar::CalendarDate today = velmar::CurrentClock().Today();
@@ -86,8 +97,7 @@ void CGPSL::WriteDate() {
 }
 
 std::string CGPSL::PrepareDatabase(std::string_view basePath) {
-    std::string result =
-        BuildDatabasePackage(m_workDir + "/" + std::string(velmar::kDecryptedStem), m_baseDir);
+    std::string result = BuildDatabasePackage(WorkPath(velmar::kDecryptedStem), WorkPath(""));
     if (result != velmar::kPackageSuccess)
         return result;
     const std::string base(basePath);

@@ -10,6 +10,7 @@
 #include "devicelink/update_events.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "workflow/access_hint.h"
 #include "workflow/update_state.h"
 
 namespace {
@@ -197,8 +198,11 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             break;
         case velmar::kDeviceTimer:
             if (g_gpsl.FindDevice(velmar::kDeviceName)) {
+                velmar::ForgetAccessHint();
                 g_stepEvent.Set();
                 view.KillTimer(velmar::kDeviceTimer);
+            } else {
+                velmar::ShowAccessHint(view);
             }
             break;
         case velmar::kAnimationTimer:

@@ -44,6 +44,11 @@ inline constexpr unsigned kStringComplete = 111;
 inline constexpr unsigned kStringFailed = 112;
 inline constexpr unsigned kStringDatabaseError = 113;
 inline constexpr unsigned kStringErrorCaption = 114;
+// A DFU device is present but this user may not open it: what to do when the
+// program is installed (the installed rule's path in place of %s) and when it
+// runs from a program folder (the shipped rule's path).
+inline constexpr unsigned kStringNoAccessInstalled = 115;
+inline constexpr unsigned kStringNoAccessPortable = 116;
 inline constexpr unsigned kStringAppTitle = 57344;
 
 // The device name the discovery is asked for.

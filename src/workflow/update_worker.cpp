@@ -12,6 +12,7 @@
 #include "platform/config.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
 #include "workflow/update_log.h"
@@ -67,7 +68,7 @@ private:
     void Start() {
         encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
                          std::string(velmar::kEncryptedSuffix);
-        packageBase_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem);
+        packageBase_ = g_gpsl.WorkPath(velmar::kDatabaseStem);
         logPath_ = velmar::UpdateLogPath();
         try {
             const std::string folder = g_gpsl.m_baseDir.empty() ? "." : g_gpsl.m_baseDir;
@@ -143,20 +144,9 @@ private:
         view_.Invalidate();
         if (!g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
-        g_showProgress.store(0);
         record_.Begin();
-        record_.Step("identity");
-        const bool accepted = CheckDevice(velmar::kDeviceName);
-        CheckStop();
-        g_showProgress.store(1);
-        record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
-        if (!accepted)
-            return Next(WaitRemoval);
-        if (g_operationFailed.load() != 0)
-            return Next(Failed);  // the identity read has shown what went wrong
-        SetStatus(velmar::kStringPleaseWait);
-        view_.Invalidate();
-
+        // Every working file of the update, the identity read's included, lies
+        // in the private working folder.
         try {
             const bool existed = velmar::PreparePrivateFolder(g_gpsl.m_workDir);
             g_gpsl.m_workDirExisted = existed ? 1 : 0;
@@ -170,6 +160,19 @@ private:
             return Next(Failed);
         }
         filesPending_ = true;
+        g_showProgress.store(0);
+        record_.Step("identity");
+        const bool accepted = CheckDevice(velmar::kDeviceName);
+        CheckStop();
+        g_showProgress.store(1);
+        record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
+        if (!accepted)
+            return Next(WaitRemoval);
+        if (g_operationFailed.load() != 0)
+            return Next(Failed);  // the identity read has shown what went wrong
+        SetStatus(velmar::kStringPleaseWait);
+        view_.Invalidate();
+
         if (!key_) {
             ShowError("Unable to decrypt the database: " + keyError_);
             return Next(Failed);
@@ -282,6 +285,8 @@ void UpdateWorker(velmar::Window& view) {
 namespace velmar {
 
 UpdateWorkerThread::UpdateWorkerThread(Window& view) {
+    // Discovery starts looking now, so that its first answer is ready early.
+    PresentDfuInterfaces();
     g_stepEvent.Open();
     g_identityEvent.Open();
     g_updateState.store(Reset);

@@ -24,15 +24,16 @@ void DeleteFolderFiles(std::string_view folder) {
 }
 
 std::string DecryptedDatabasePath() {
-    return g_gpsl.m_workDir + "/" + std::string(velmar::kDecryptedStem) + ".bin";
+    return g_gpsl.WorkPath(velmar::kDecryptedStem) + ".bin";
 }
 
 void CleanupWorkFiles(bool includeWorkFolder) {
-    const std::string package = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem);
-    ::unlink((package + ".bin").c_str());
-    ::unlink((package + ".dfu").c_str());
+    // A refused working folder (a link, another user's) holds nothing of ours.
     if (!includeWorkFolder)
         return;
+    const std::string package = g_gpsl.WorkPath(velmar::kDatabaseStem);
+    ::unlink((package + ".bin").c_str());
+    ::unlink((package + ".dfu").c_str());
     // The decrypted database never outlives its update, whoever made the folder.
     ::unlink(DecryptedDatabasePath().c_str());
     if (g_gpsl.m_workDirExisted == 0) {

@@ -158,3 +158,33 @@ TEST_F(SettingsFileTest, ReadingSkipsLinesNotOfTheirForm) {
 }
 
 }  // namespace
+
+// An installed program (".../bin" beside ".../share/velmar210") reads its data
+// from the share folder and writes the settings file into the user's
+// configuration folder, which it creates.
+TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::filesystem::path top = root.path().toStdString();
+    std::filesystem::create_directories(top / "usr/bin");
+    std::filesystem::create_directories(top / "usr/share/velmar210");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((top / "config").string()));
+
+    velmar::ResetGpsl((top / "usr/bin/DFUpdate_corvane").string());
+    EXPECT_EQ(g_gpsl.m_baseDir, (top / "usr/share/velmar210/").string());
+    EXPECT_EQ(velmar::SettingsFilePath(g_gpsl), (top / "config/velmar210/Velmar210").string());
+    g_gpsl.m_language = 8;
+    g_gpsl.m_queryLanguage = "&o=8";
+    WriteSettings();
+    EXPECT_TRUE(
+        ReadAll((top / "config/velmar210/Velmar210").string()).starts_with("&o=8\r\n&c=4\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(top / "usr/share/velmar210/Velmar210"));
+
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    g_regionFlags.fill(0);
+    velmar::ResetGpsl();
+}

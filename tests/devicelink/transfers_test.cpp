@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
@@ -35,7 +37,7 @@ protected:
         SetProgressBar(nullptr);
         fs::remove_all(dir_);
     }
-    std::string Base() const { return (dir_ / "Velmar210DB").string(); }
+    std::string Base() const { return g_gpsl.WorkPath("Velmar210DB"); }
 
     fs::path dir_;
     MemoryProgressBar bar_;
@@ -89,7 +91,7 @@ TEST_F(Transfers, PackageThatWouldReachTheDateBlockIsRefusedAndRemoved) {
 TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
     // Nothing can be written into a folder that does not exist; the transfers
     // must then neither start an operation nor wait for one.
-    g_gpsl.m_baseDir = (dir_ / "missing").string() + "/";
+    g_gpsl.m_workDir = (dir_ / "missing").string();
     EXPECT_NE(g_gpsl.ReadIdentity(), 0);
     EXPECT_EQ(g_operationFailed.load(), 1u);
     EXPECT_NE(bar_.Snapshot().text.find("connectTest.bin"), std::string::npos);
@@ -99,6 +101,41 @@ TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
     EXPECT_EQ(g_operationFailed.load(), 1u);
     EXPECT_NE(bar_.Snapshot().text.find("Date.bin"), std::string::npos);
     EXPECT_EQ(bar_.Snapshot().barColor, kRed);
+}
+
+TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
+    std::ofstream(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin")
+        << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n1,0.25,52.25,1,30,2,0,a\n";
+    const fs::path victim = dir_ / "victim";
+    const std::vector<std::string> names = {"Velmar210DB.bin", "Velmar210DB.dfu", "connectTest.bin",
+                                            "connectTest.dfu", "Date.bin",        "Date.dfu"};
+    for (const std::string& name : names) {
+        std::ofstream(victim) << "keep";
+        fs::create_symlink(victim, g_gpsl.WorkPath(name));
+    }
+    // A leftover regular file open to others is replaced, not reused.
+    fs::remove(g_gpsl.WorkPath("Velmar210DB.dfu"));
+    std::ofstream(g_gpsl.WorkPath("Velmar210DB.dfu")) << "old";
+    fs::permissions(g_gpsl.WorkPath("Velmar210DB.dfu"), fs::perms::all);
+
+    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()), Base());
+    // No device: both transfers fail after they have written their files.
+    g_gpsl.ReadIdentity();
+    g_gpsl.WriteDate();
+
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
+    for (const std::string& name : {"Velmar210DB.bin", "Velmar210DB.dfu"}) {
+        SCOPED_TRACE(name);
+        const fs::file_status status = fs::symlink_status(g_gpsl.WorkPath(name));
+        EXPECT_EQ(status.type(), fs::file_type::regular);
+        EXPECT_EQ(status.permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // The transfers removed their own files, links included.
+    for (const std::string& name : {"connectTest.bin", "connectTest.dfu", "Date.bin", "Date.dfu"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(g_gpsl.WorkPath(name)))) << name;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void WholeUpdate::SetUp() {
     view_ = std::make_unique<TestView>();
     view_->onRepaint = [this](const std::string& status) {
         if (status == "Download complete.")
-            packages_.push_back(ReadBytes(programDir_ / "Velmar210DB.bin"));
+            packages_.push_back(ReadBytes(g_gpsl.WorkPath("Velmar210DB.bin")));
         if (repaintAction_)
             repaintAction_(status);
     };

@@ -1,4 +1,6 @@
 // Whole updates against the emulated Velmar210 on virtual time.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -120,6 +122,32 @@ TEST_F(WholeUpdate, AWorkingFolderThatExistedStaysWithoutTheDecryptedDatabase) {
     EXPECT_FALSE(fs::exists(DecryptedDatabasePath()));
 }
 
+TEST_F(WholeUpdate, ReadOnlyProgramFolderIsNeverWrittenTo) {
+    // The working folder lies elsewhere, as the private runtime folder does.
+    char pattern[] = "/tmp/velmar-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path runtime = pattern;
+    g_gpsl.m_workDir = (runtime / "work").string();
+    fs::permissions(programDir_, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+    // Creating or removing any entry moves the folder's modification time, even
+    // for a user whom the mode does not hold back.
+    struct stat before {};
+    ASSERT_EQ(::stat(programDir_.c_str(), &before), 0);
+
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
+    struct stat after {};
+    ASSERT_EQ(::stat(programDir_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(LeftoverFiles().empty());
+    EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+    fs::remove_all(runtime);
+}
+
 // Launches fail for one operation code; everything else goes to the library.
 class FailingLaunch : public OperationPort {
 public:
@@ -175,7 +203,11 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
          },
          "Internet error.", "", "", false},
         {"package cannot be written",
-         [this] { fs::create_directory(programDir_ / "Velmar210DB.bin"); },
+         [] {
+             fs::create_directory(g_gpsl.m_workDir);
+             fs::permissions(g_gpsl.m_workDir, fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory(g_gpsl.WorkPath("Velmar210DB.bin"));
+         },
          "Unable to write the database package", "", "", false},
         {"working folder is a symbolic link",
          [this] {
@@ -246,14 +278,20 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
         }
         EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));  // no date for a failed update
         std::vector<std::string> leftovers = LeftoverFiles();
-        std::erase(leftovers, "Velmar210DB.bin");  // the folder the case made stays
         std::erase(leftovers, "elsewhere");
-        std::erase(leftovers, "work");  // the symbolic link the case made
+        std::erase(leftovers, "work");  // checked below
         EXPECT_TRUE(leftovers.empty()) << leftovers.front();
-        if (std::string(c.name) == "working folder is a symbolic link")
+        if (std::string(c.name) == "working folder is a symbolic link") {
             EXPECT_TRUE(fs::is_symlink(g_gpsl.m_workDir));
-        else
+        } else if (std::string(c.name) == "package cannot be written") {
+            // The folder existed before: it stays with what the case put there.
+            std::vector<std::string> inside;
+            for (const fs::directory_entry& entry : fs::directory_iterator(g_gpsl.m_workDir))
+                inside.push_back(entry.path().filename().string());
+            EXPECT_EQ(inside, std::vector<std::string>{"Velmar210DB.bin"});
+        } else {
             EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+        }
         SetOperationPort(nullptr);
     }
 }

@@ -16,7 +16,7 @@ protected:
     fs::path Work() const { return g_gpsl.m_workDir; }
     fs::path Decrypted() const { return DecryptedDatabasePath(); }
     fs::path PackageFile(std::string_view extension) const {
-        return programDir_ / (std::string("Velmar210DB") + std::string(extension));
+        return Work() / (std::string("Velmar210DB") + std::string(extension));
     }
     // The working files of an update that reached its end.
     void MakeUpdateFiles() {
@@ -85,7 +85,7 @@ TEST_F(WorkingFiles, ARefusedFolderIsNotTouched) {
     g_gpsl.m_workDirExisted = 0;
     CleanupWorkFiles(/*includeWorkFolder=*/false);
     EXPECT_TRUE(fs::exists(Decrypted()));
-    EXPECT_FALSE(fs::exists(PackageFile(".bin")));
+    EXPECT_TRUE(fs::exists(PackageFile(".bin")));
 }
 
 TEST_F(WorkingFiles, DeleteFolderFilesLeavesSubfoldersAndIgnoresAMissingFolder) {

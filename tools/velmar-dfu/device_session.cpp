@@ -186,6 +186,7 @@ void DeviceSession::Run(const std::string& devicePath, std::uint32_t operation, 
         throw cli::Failure(std::string(label) + ": cannot start the operation (" + HexText(r) +
                            ")");
     ProgressLine progress(label, bytes >= kSmallestBarBytes);
+    progress.Update(0);  // the start shows even when the first look finds the end
     for (;;) {
         STDFUPRT_GetOperationStatus(handle, &context);
         progress.Update(static_cast<int>(context.percent));

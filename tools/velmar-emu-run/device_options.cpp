@@ -86,6 +86,10 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"plug-after"}, "plug the device in MS after the start", "MS"},
         {{"unplug-after"}, "unplug the device MS after the start", "MS"},
         {{"replug-after"}, "plug the device in again MS after every unplug", "MS"},
+        {{"slow-strings"}, "answer every string descriptor request MS late", "MS"},
+        {{"no-access"},
+         "make the device node unreadable (mode 0000), as without the access rule; "
+         "a command that runs as root still opens it"},
         {{"stats"},
          "at the end, write what the device did (control transfers, erases, blocks) to FILE; "
          "'-' is standard error",
@@ -142,6 +146,9 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
     o.schedule.plugAfter = Delay(p, "plug-after");
     o.schedule.unplugAfter = Delay(p, "unplug-after");
     o.schedule.replugAfter = Delay(p, "replug-after");
+    if (const auto slow = Delay(p, "slow-strings"))
+        o.node.slowStrings = *slow;
+    o.node.noAccess = p.isSet("no-access");
     o.statsFile = p.value("stats").toStdString();
     return o;
 }

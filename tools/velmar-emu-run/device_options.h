@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "node_options.h"
 #include "platform/usb/velmar210_device.h"
 
 namespace velmar::emurun {
@@ -24,6 +25,7 @@ struct LaunchOptions {
     unsigned count = 1;      // devices on the bus
     Velmar210Faults faults;
     PlugSchedule schedule;
+    NodeOptions node;
     std::string statsFile;  // "-" for standard error; empty for none
     std::vector<std::string> command;
 };

@@ -1,7 +1,10 @@
 #include "emulated_bus.h"
 
+#include <sys/stat.h>
 #include <umockdev.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "poll_gate.h"
@@ -28,10 +31,11 @@ std::string TakeString(gchar* text) {
 }  // namespace
 
 EmulatedBus::EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
-                         std::function<void()> onUnplugged) {
+                         std::function<void()> onUnplugged, NodeOptions options)
+    : node_(options) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         Node node;
-        node.handler = std::make_unique<UsbfsHandler>(devices[i], onUnplugged);
+        node.handler = std::make_unique<UsbfsHandler>(devices[i], onUnplugged, options.slowStrings);
         node.device = std::move(devices[i]);
         // Device i on port i + 1 of the root hub, which is device 1.
         node.address = {1, static_cast<std::uint8_t>(2 + i),
@@ -79,6 +83,9 @@ void EmulatedBus::AddNode(Node& n) {
         throw std::runtime_error(std::string("cannot prepare the umockdev device node: ") +
                                  e.what());
     }
+    if (node_.noAccess && ::chmod((rootDir_ + node).c_str(), 0) != 0)
+        throw std::runtime_error("cannot take the access rights from the device node: " +
+                                 std::string(std::strerror(errno)));
     n.handler->Plugged(gate);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), n.handler->Base(), &error)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "node_options.h"
 #include "platform/usb/velmar210_device.h"
 #include "sysfs_record.h"
 #include "usbfs_handler.h"
@@ -22,7 +23,7 @@ public:
     // umockdev's worker thread when a transfer unplugged a device; call
     // DeviceLeft() on the main thread in answer. Throws std::runtime_error.
     EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
-                std::function<void()> onUnplugged);
+                std::function<void()> onUnplugged, NodeOptions node = {});
     ~EmulatedBus();
     EmulatedBus(const EmulatedBus&) = delete;
     EmulatedBus& operator=(const EmulatedBus&) = delete;
@@ -46,6 +47,7 @@ private:
     UMockdevTestbed* testbed_ = nullptr;
     std::vector<Node> nodes_;
     std::string rootDir_;
+    NodeOptions node_;
 };
 
 }  // namespace velmar::emurun

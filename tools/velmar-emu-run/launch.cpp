@@ -30,7 +30,8 @@ public:
         }
         // Called on umockdev's worker thread: hand the work to the main loop.
         bus_ = std::make_unique<EmulatedBus>(
-            devices_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); });
+            devices_, [this] { g_main_context_invoke(nullptr, &Session::OnDeviceLeft, this); },
+            options.node);
     }
 
     ~Session() {

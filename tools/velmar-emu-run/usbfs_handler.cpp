@@ -77,10 +77,13 @@ int UrbStatus(UsbError error) {
 }  // namespace
 
 UsbfsHandler::UsbfsHandler(std::shared_ptr<Velmar210Device> device,
-                           std::function<void()> onUnplugged)
+                           std::function<void()> onUnplugged, std::chrono::milliseconds slowStrings)
     : device_(std::move(device)),
       onUnplugged_(std::move(onUnplugged)),
-      trace_(std::getenv("VELMAR_EMU_TRACE") != nullptr) {
+      trace_(std::getenv("VELMAR_EMU_TRACE") != nullptr),
+      slowStrings_(slowStrings) {
+    if (slowStrings_ > std::chrono::milliseconds::zero())
+        delayThread_ = std::jthread([this](std::stop_token stop) { CompleteDelayed(stop); });
     base_ = umockdev_ioctl_base_new();
     g_signal_connect(base_, "handle-ioctl", G_CALLBACK(&UsbfsHandler::OnIoctl), this);
     g_signal_connect(base_, "client-connected", G_CALLBACK(&UsbfsHandler::OnConnected), this);
@@ -89,6 +92,10 @@ UsbfsHandler::UsbfsHandler(std::shared_ptr<Velmar210Device> device,
 
 UsbfsHandler::~UsbfsHandler() {
     g_signal_handlers_disconnect_by_data(base_, this);
+    if (delayThread_.joinable()) {
+        delayThread_.request_stop();
+        delayThread_.join();
+    }
     {
         std::lock_guard lock(mutex_);
         for (auto& [client, c] : clients_)
@@ -141,7 +148,7 @@ int UsbfsHandler::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void*
         auto it = h->clients_.find(client);
         if (it == h->clients_.end()) {
             // A client umockdev did not announce: treat it as connected now.
-            it = h->clients_.emplace(client, Client{h->device_->Connection(), h->gate_, {}, {}})
+            it = h->clients_.emplace(client, Client{h->device_->Connection(), h->gate_, {}, {}, {}})
                      .first;
         }
         result = h->Handle(client, it->second, &unplugged);
@@ -274,6 +281,15 @@ long UsbfsHandler::SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged)
         c.held.push_back(pending);
         return 0;
     }
+    const bool stringRequest = setup.bmRequestType == (USB_DIR_IN | USB_TYPE_STANDARD) &&
+                               setup.bRequest == USB_REQ_GET_DESCRIPTOR &&
+                               (setup.wValue >> 8) == USB_DT_STRING;
+    if (stringRequest && slowStrings_ > std::chrono::milliseconds::zero()) {
+        c.delayed.emplace_back(pending, std::chrono::steady_clock::now() + slowStrings_);
+        newDelay_ = true;
+        delayAdded_.notify_all();
+        return 0;
+    }
     c.ready.push_back(pending);
     UpdateGate(c.gate);
     return 0;
@@ -301,6 +317,14 @@ long UsbfsHandler::ReapUrb(Client& c, UMockdevIoctlData* arg) {
 long UsbfsHandler::DiscardUrb(Client& c, UMockdevIoctlData* arg) {
     // The argument is the client's URB address itself.
     const auto address = *reinterpret_cast<const unsigned long*>(arg->data);
+    // A slow answer that is not yet due is discarded like an unanswered one.
+    const auto slow = std::find_if(c.delayed.begin(), c.delayed.end(), [&](const auto& d) {
+        return d.first.data->client_addr == address;
+    });
+    if (slow != c.delayed.end()) {
+        c.held.push_back(slow->first);
+        c.delayed.erase(slow);
+    }
     auto it = std::find_if(c.held.begin(), c.held.end(),
                            [&](const Urb& u) { return u.data->client_addr == address; });
     if (it == c.held.end())
@@ -348,8 +372,37 @@ void UsbfsHandler::Release(Client& c) {
         g_object_unref(u.data);
     for (Urb& u : c.held)
         g_object_unref(u.data);
+    for (auto& [u, due] : c.delayed)
+        g_object_unref(u.data);
     c.ready.clear();
     c.held.clear();
+    c.delayed.clear();
+}
+
+void UsbfsHandler::CompleteDelayed(std::stop_token stop) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::hours(1);
+        for (auto& [client, c] : clients_) {
+            bool completed = false;
+            for (auto it = c.delayed.begin(); it != c.delayed.end();) {
+                if (it->second <= now) {
+                    c.ready.push_back(it->first);
+                    it = c.delayed.erase(it);
+                    completed = true;
+                } else {
+                    next = std::min(next, it->second);
+                    ++it;
+                }
+            }
+            if (completed)
+                UpdateGate(c.gate);
+        }
+        delayAdded_.wait_until(lock, stop, next,
+                               [this] { return std::exchange(newDelay_, false); });
+    }
 }
 
 }  // namespace velmar::emurun

@@ -6,12 +6,17 @@
 // worker thread. Control transfers arrive as SUBMITURB on endpoint 0; the
 // model answers at once and the URB waits, completed, until the client reaps
 // it. A URB the model leaves unanswered (a time-out fault) waits until the
-// client discards it.
+// client discards it. With slow strings, the answer to a string descriptor
+// request is handed out only after the delay (a thread of the handler's own
+// moves it to the client's completed URBs).
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/usb/velmar210_device.h"
@@ -28,7 +33,8 @@ class UsbfsHandler {
 public:
     // `onUnplugged` runs on the worker thread when a transfer unplugged the
     // device (an unplug fault, or the reset that ends manifestation).
-    UsbfsHandler(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged);
+    UsbfsHandler(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged,
+                 std::chrono::milliseconds slowStrings = {});
     ~UsbfsHandler();
     UsbfsHandler(const UsbfsHandler&) = delete;
     UsbfsHandler& operator=(const UsbfsHandler&) = delete;
@@ -53,6 +59,7 @@ private:
         std::shared_ptr<PollGate> gate;
         std::vector<Urb> ready;  // completed, in completion order
         std::vector<Urb> held;   // left unanswered by the model
+        std::vector<std::pair<Urb, std::chrono::steady_clock::time_point>> delayed;  // slow
     };
 
     static int OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
@@ -69,6 +76,8 @@ private:
     // Opens a gate while any of its clients has a URB to reap, or its device is gone.
     void UpdateGate(const std::shared_ptr<PollGate>& gate);
     static void Release(Client& c);
+    // The thread of slow strings: completes delayed URBs when they are due.
+    void CompleteDelayed(std::stop_token stop);
 
     std::shared_ptr<Velmar210Device> device_;
     std::function<void()> onUnplugged_;
@@ -79,6 +88,11 @@ private:
     std::shared_ptr<PollGate> gate_;
     std::vector<std::shared_ptr<PollGate>> goneGates_;
     std::map<UMockdevIoctlClient*, Client> clients_;
+
+    const std::chrono::milliseconds slowStrings_;
+    std::condition_variable_any delayAdded_;
+    bool newDelay_ = false;
+    std::jthread delayThread_;  // only with slow strings
 };
 
 }  // namespace velmar::emurun

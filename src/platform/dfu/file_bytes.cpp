@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/private_file.h"
+
 namespace velmar {
 namespace {
 
@@ -90,7 +92,9 @@ int FileSize(const std::string& path, std::uint64_t& size) {
 int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     if (!Representable(path))
         return EINVAL;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // DfuSe files carry an update's data: made new, the owner's only, never
+    // written through a link.
+    Fd fd(CreatePrivateFile(path));
     if (fd.get() < 0)
         return errno;
     std::size_t done = 0;

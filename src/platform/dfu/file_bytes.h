@@ -17,7 +17,8 @@ struct FileBytes {
 FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize);
 // The size of a regular file, or an error.
 int FileSize(const std::string& path, std::uint64_t& size);
-// Creates or truncates `path` and writes `bytes`.
+// Writes `bytes` as the new file `path` (CreatePrivateFile: mode 0600, a
+// leftover file or link of that name replaced, never written through a link).
 int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace velmar

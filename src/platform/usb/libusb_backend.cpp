@@ -106,7 +106,8 @@ std::vector<Found> Describe(libusb_device* device) {
             for (std::size_t k = 0; k < stringIndexes.size(); ++k)
                 found.info.alternates[k].name = ReadString(handle, stringIndexes[k]).value_or("");
         } else {
-            found.info.openError = UsbErrorText(LibusbBackend::MapError(rc));
+            found.info.openFailure = LibusbBackend::MapError(rc);
+            found.info.openError = UsbErrorText(found.info.openFailure);
         }
         result.push_back(std::move(found));
     }
@@ -174,8 +175,42 @@ libusb_context* LibusbBackend::Context() {
         initTried_ = true;
         if (libusb_init(&context_) != 0)
             context_ = nullptr;
+        // Arrivals and removals wake discovery at once where the platform
+        // reports them; elsewhere it enumerates periodically.
+        if (context_ && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+            auto onChange = [](libusb_context*, libusb_device*, libusb_hotplug_event,
+                               void* self) -> int {
+                static_cast<LibusbBackend*>(self)->changed_.store(true);
+                return 0;  // stay registered
+            };
+            hotplug_ =
+                libusb_hotplug_register_callback(
+                    context_,
+                    LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                    LIBUSB_HOTPLUG_NO_FLAGS, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                    LIBUSB_HOTPLUG_MATCH_ANY, onChange, this, nullptr) == LIBUSB_SUCCESS;
+        }
     }
     return context_;
+}
+
+bool LibusbBackend::HasHotplug() {
+    Context();
+    std::lock_guard lock(mutex_);
+    return hotplug_;
+}
+
+bool LibusbBackend::WaitForHotplug(std::chrono::milliseconds timeout) {
+    libusb_context* context = Context();
+    if (!context || !HasHotplug())
+        return false;
+    if (changed_.exchange(false))
+        return true;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval wait{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    int completed = 0;
+    libusb_handle_events_timeout_completed(context, &wait, &completed);
+    return changed_.exchange(false);
 }
 
 UsbError LibusbBackend::MapError(int libusbError) {

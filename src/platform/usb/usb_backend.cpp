@@ -15,8 +15,8 @@ std::string_view UsbErrorText(UsbError error) {
         case UsbError::NoDevice:
             return "no DFU device with that path is present";
         case UsbError::Access:
-            return "no permission to open the device (install packaging/70-velmar210.rules "
-                   "into /etc/udev/rules.d and plug the device in again)";
+            return "no permission to open the device (the udev rule 70-velmar210.rules is "
+                   "not installed, or this user is not at the seat and not in the group plugdev)";
         case UsbError::Stall:
             return "the device stalled the request";
         case UsbError::Timeout:

@@ -50,6 +50,7 @@ struct DfuInterfaceInfo {
     std::optional<std::string> description;  // product string; empty when unreadable
     std::string openError;                   // why strings could not be read, if so
     std::string serial;                      // the USB serial number string; empty if none
+    UsbError openFailure = UsbError::None;   // the same as an error code
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint8_t interfaceNumber = 0;
@@ -83,6 +84,14 @@ public:
     virtual std::vector<DfuInterfaceInfo> Enumerate() = 0;
     // Opens the interface whose path equals `path` (ignoring case).
     virtual UsbError Open(std::string_view path, std::unique_ptr<UsbDevice>* device) = 0;
+
+    // Whether Enumerate talks to devices and so may wait on them (a device that
+    // answers slowly or not at all). Discovery then runs on a thread of its own.
+    virtual bool EnumerationWaitsOnDevices() const { return false; }
+    // Whether the backend reports arrivals and removals (WaitForHotplug).
+    virtual bool HasHotplug() { return false; }
+    // Waits at most `timeout` for a device to arrive or leave; true when one did.
+    virtual bool WaitForHotplug(std::chrono::milliseconds /*timeout*/) { return false; }
 };
 
 // The process-wide backend: libusb until someone installs another one (the

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The longest time the window's event loop is kept from turning (its thread
+# blocked) during discovery and during a whole update, on the real USB path
+# (velmar-emu-run), with a device plugged in a second after the start that
+# answers at once, and one that takes 300 ms for each string request. Goal: under 16 ms (one frame). Each figure
+# comes twice: the longest gap between two turns of the loop, and the same
+# less the time its thread waited for a core (on a busy machine the gap grows
+# with the load; the second figure is what the window's own work and waits took).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build}
+probe=$build/tests/emu_window_probe
+launcher=$build/dist/velmar-emu-run
+goal=16
+if [ ! -x "$probe" ] || [ ! -x "$launcher" ]; then
+  echo "skipped: $probe or $launcher was not built"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for slow in 0 300; do
+  rm -rf "$work"/*
+  cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
+  # Plugged in a second after the start, so that the window's discovery finds it.
+  out=$("$launcher" --slow-strings "$slow" --unplugged --plug-after 1000 -- "$probe" "$work" 180 2>&1) || {
+    echo "$out"
+    echo "the update did not complete (string requests ${slow} ms)"
+    exit 1
+  }
+  discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
+  update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
+  total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
+  awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
+    split(d, dd, " "); split(u, uu, " ")
+    printf "string requests %3d ms, update %5d ms: longest block discovering %3d ms, " \
+           "%5.1f ms less waits for a core (ratio %.2f to %d ms); whole update %3d ms, " \
+           "%5.1f ms less waits for a core (ratio %.2f)\n",
+           slow, t, dd[1], dd[2], dd[2] / g, g, uu[1], uu[2], uu[2] / g
+  }'
+done

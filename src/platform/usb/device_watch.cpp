@@ -1,0 +1,105 @@
+#include "platform/usb/device_watch.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace velmar {
+
+namespace {
+// How long one wait for hotplug events lasts, so that a stop is seen quickly.
+constexpr std::chrono::milliseconds kHotplugSlice{100};
+}  // namespace
+
+DeviceWatch::DeviceWatch(UsbBackend& backend, std::chrono::milliseconds period)
+    : backend_(backend), period_(period), thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+DeviceWatch::~DeviceWatch() {
+    thread_.request_stop();
+    wake_.notify_all();
+}
+
+std::vector<DfuInterfaceInfo> DeviceWatch::Latest() {
+    std::lock_guard lock(mutex_);
+    if (!wanted_) {
+        wanted_ = true;
+        wake_.notify_all();
+    }
+    return latest_;
+}
+
+std::uint64_t DeviceWatch::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+bool DeviceWatch::WaitForFresh(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t after = started_;
+    wanted_ = true;
+    hurry_ = true;
+    wake_.notify_all();
+    return wake_.wait_for(lock, timeout, [&] { return generation_ > after; });
+}
+
+void DeviceWatch::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [&] { return wanted_; }))
+                return;
+            wanted_ = false;
+            hurry_ = false;
+            ++started_;
+        }
+        std::vector<DfuInterfaceInfo> found = backend_.Enumerate();
+        {
+            std::lock_guard lock(mutex_);
+            latest_ = std::move(found);
+            ++generation_;
+        }
+        wake_.notify_all();
+        Rest(stop);
+    }
+}
+
+void DeviceWatch::Rest(const std::stop_token& stop) {
+    const auto end = std::chrono::steady_clock::now() + period_;
+    if (!backend_.HasHotplug()) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_until(lock, stop, end, [&] { return hurry_; });
+        return;
+    }
+    auto hurried = [&] {
+        std::lock_guard lock(mutex_);
+        return hurry_;
+    };
+    while (!stop.stop_requested() && !hurried()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return;
+        // A device came or went: look again now rather than at the period's end.
+        if (backend_.WaitForHotplug(std::min(left, kHotplugSlice)))
+            return;
+    }
+}
+
+std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
+    UsbBackend& backend = CurrentUsbBackend();
+    if (!backend.EnumerationWaitsOnDevices())
+        return backend.Enumerate();
+    // One watch per backend that waits; the backend outlives it (libusb's is a
+    // static made before the first watch).
+    static std::mutex mutex;
+    static std::unique_ptr<DeviceWatch> watch;
+    static UsbBackend* watched = nullptr;
+    std::lock_guard lock(mutex);
+    if (watched != &backend) {
+        watch.reset();
+        watch = std::make_unique<DeviceWatch>(backend);
+        watched = &backend;
+    }
+    return watch->Latest();
+}
+
+}  // namespace velmar

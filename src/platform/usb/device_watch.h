@@ -1,0 +1,66 @@
+#pragma once
+// Device discovery that never makes its caller wait on USB.
+//
+// Enumerating real devices opens each one and reads its strings, and a device
+// that answers slowly (or not at all) holds the enumeration for seconds. A
+// DeviceWatch therefore enumerates on a thread of its own and hands out the
+// list it found last. It enumerates while someone asks: a call of Latest()
+// asks for a fresh list, which the thread makes at once when the last one is
+// older than a period, or when the backend reports an arrival or removal.
+// Nobody asking (an update programming the device, say), it leaves the
+// devices alone.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/usb/usb_backend.h"
+
+namespace velmar {
+
+// How often discovery looks at the devices while it is asked to.
+inline constexpr std::chrono::milliseconds kDiscoveryPeriod{500};
+
+class DeviceWatch {
+public:
+    DeviceWatch(UsbBackend& backend, std::chrono::milliseconds period = kDiscoveryPeriod);
+    ~DeviceWatch();  // stops the thread (an enumeration under way ends first)
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+    // The interfaces of the last finished enumeration (none before the first);
+    // asks for a new one. Never waits on a device.
+    std::vector<DfuInterfaceInfo> Latest();
+    // How many enumerations have finished.
+    std::uint64_t Generation() const;
+    // Waits until an enumeration that started after this call has finished,
+    // cutting the rest period short (for tests and tools that want a fresh
+    // answer and may wait); false when `timeout` passed first.
+    bool WaitForFresh(std::chrono::milliseconds timeout);
+
+private:
+    void Run(std::stop_token stop);
+    // Waits for the end of a rest period, an arrival or removal, or stop.
+    void Rest(const std::stop_token& stop);
+
+    UsbBackend& backend_;
+    const std::chrono::milliseconds period_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::vector<DfuInterfaceInfo> latest_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t started_ = 0;  // enumerations started
+    bool wanted_ = true;         // someone asked since the last enumeration started
+    bool hurry_ = false;         // WaitForFresh: end the rest period now
+    std::jthread thread_;        // last: starts once everything above exists
+};
+
+// The present DFU-mode interfaces as discovery sees them. For a backend whose
+// enumeration may wait on devices (libusb), the list of a process-wide
+// DeviceWatch, so the caller never waits; for any other backend (the emulated
+// device, tests' own), the backend's list at once.
+std::vector<DfuInterfaceInfo> PresentDfuInterfaces();
+
+}  // namespace velmar

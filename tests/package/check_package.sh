@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user would meet it:
+# - its contents and its library dependencies;
+# - lintian finds no error (warnings are printed);
+# - extracted into a read-only root and run as an unprivileged user (nobody)
+#   with a home and runtime folder of its own, against the emulated device
+#   (the extracted velmar-emu-run): the update completes and nothing is
+#   written under the root;
+# - a device node the user may not open gives the permission message, with
+#   the installed rule's path, within the first discovery periods.
+#   check_package.sh PACKAGE.deb
+set -euo pipefail
+deb=$(realpath "$1")
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# --- contents --------------------------------------------------------------
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+expected=(
+  ./usr/bin/DFUpdate_corvane ./usr/bin/velmar-db ./usr/bin/velmar-dfu
+  ./usr/libexec/velmar210/velmar-emu-run
+  ./usr/share/velmar210/Velmar210DB_E.txt ./usr/share/velmar210/D2Ivuza.bmp
+  ./usr/share/velmar210/DFUpdate_corvane.conf
+  ./usr/share/velmar210/Lang_FRA.Dll ./usr/share/velmar210/Lang_DUT.Dll
+  ./usr/share/velmar210/Lang_FIN.Dll ./usr/share/velmar210/Lang_SWD.Dll
+  ./usr/share/velmar210/Lang_SPN.Dll ./usr/share/velmar210/Lang_GER.Dll
+  ./usr/lib/udev/rules.d/70-velmar210.rules
+  ./usr/share/applications/velmar210-updater.desktop
+  ./usr/share/metainfo/velmar210-updater.metainfo.xml
+  ./usr/share/icons/hicolor/scalable/apps/velmar210.svg
+  ./usr/share/icons/hicolor/48x48/apps/velmar210.png
+  ./usr/share/icons/hicolor/256x256/apps/velmar210.png
+  ./usr/share/man/man1/DFUpdate_corvane.1.gz ./usr/share/man/man1/velmar-db.1.gz
+  ./usr/share/man/man1/velmar-dfu.1.gz
+  ./usr/share/bash-completion/completions/DFUpdate_corvane
+  ./usr/share/doc/velmar210-updater/copyright
+  ./usr/share/doc/velmar210-updater/changelog.gz
+)
+missing=0
+for path in "${expected[@]}"; do
+  grep -qxF "$path" <<<"$listing" || { fail "the package lacks $path"; missing=1; }
+done
+[ $missing -eq 0 ] && pass "contents (${#expected[@]} paths)"
+if grep -E 'Velmar210DB\.(bin|dfu)$|connectTest|/Velmar210$' <<<"$listing"; then
+  fail "the package holds working or settings files"
+fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6core6 libusb-1.0-0 libc6; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+pass "Depends: $depends"
+
+# --- lintian ---------------------------------------------------------------
+if command -v lintian >/dev/null; then
+  lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
+  [ -n "$lint" ] && echo "$lint"
+  if grep -q '^E:' <<<"$lint"; then fail "lintian reports errors"; else pass "lintian: no errors"; fi
+else
+  fail "lintian is not installed"
+fi
+
+# AppStream's own check of the metainfo, where the tool is present.
+if command -v appstreamcli >/dev/null; then
+  meta=$(mktemp -d)
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$meta" ./usr/share/metainfo ./usr/share/applications
+  check=$(appstreamcli validate --no-net "$meta"/usr/share/metainfo/*.xml 2>&1 || true)
+  rm -rf "$meta"
+  echo "$check"
+  if grep -q '^E:' <<<"$check"; then fail "the metainfo has errors"; else pass "metainfo: no errors"; fi
+fi
+
+# --- a read-only install run by an unprivileged user -------------------------
+if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
+  echo "skipped: the run as another user needs root, setpriv and the user nobody"
+  [ $failures -eq 0 ] || exit 1
+  exit 0
+fi
+top=$(mktemp -d /tmp/velmar-package-XXXXXX)
+trap 'chmod -R u+w "$top" 2>/dev/null; rm -rf "$top"' EXIT
+chmod 755 "$top"
+root=$top/root
+dpkg-deb -x "$deb" "$root"
+chmod -R a-w "$root"
+snapshot() { (cd "$root" && find . -printf '%p %s %m %T@\n' | sort); }
+before=$(snapshot)
+
+group=$(id -gn nobody)
+home=$top/home
+run=$top/run
+mkdir -m 700 "$home" "$run"
+chown nobody:"$group" "$home" "$run"
+as_nobody() {
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" LANG=C.UTF-8 \
+    setpriv --reuid=nobody --regid="$group" --clear-groups -- "$@"
+}
+emu=$root/usr/libexec/velmar210/velmar-emu-run
+updater=$root/usr/bin/DFUpdate_corvane
+
+out=$(as_nobody timeout 180 "$emu" -- "$updater" --console --once 2>&1) && status=0 || status=$?
+if [ $status -eq 0 ] && grep -q "Download complete." <<<"$out"; then
+  pass "the extracted updater, run as nobody, completed an update"
+elif grep -q "cannot create a umockdev testbed\|umockdev" <<<"$out" && [ $status -eq 125 ]; then
+  echo "skipped: umockdev cannot make a testbed here: $out"
+else
+  echo "$out"
+  fail "the update as nobody ended with $status"
+fi
+[ "$(snapshot)" = "$before" ] && pass "nothing changed under the read-only root" ||
+  fail "files under the root changed: $(diff <(echo "$before") <(snapshot) | head)"
+if find "$home" "$run" -name 'Velmar210DB.*' -o -name 'connectTest*' -o -name 'Date*' | grep -q .; then
+  fail "working files were left behind: $(find "$home" "$run")"
+fi
+
+# --- permission message ----------------------------------------------------
+# The console runs until it is interrupted; three seconds are several
+# discovery periods of 500 ms.
+# Each line is stamped with the milliseconds since the start, for the report.
+stamp() {
+  local start=${EPOCHREALTIME/./} line
+  while IFS= read -r line; do
+    echo "$(((${EPOCHREALTIME/./} - start) / 1000)) $line"
+  done
+}
+out=$(as_nobody timeout -s INT 3 "$emu" --no-access -- "$updater" --console 2>&1 | stamp) || true
+if grep -q "No permission to open the Velmar210." <<<"$out" &&
+   grep -qF "$root/usr/lib/udev/rules.d/70-velmar210.rules" <<<"$out"; then
+  connect=$(awk '/Connect the Velmar210\./ {print $1; exit}' <<<"$out")
+  shown=$(awk '/No permission to open the Velmar210\./ {print $1; exit}' <<<"$out")
+  pass "an unopenable device gives the permission message with the installed rule's path" \
+    "(${shown} ms after the start, $((shown - connect)) ms after \"Connect the Velmar210.\")"
+else
+  echo "$out"
+  fail "no permission message for an unopenable device"
+fi
+
+[ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "package checks passed"
