@@ -1,12 +1,15 @@
 // A DfuSe file as `velmar-dfu file-info` checks it (ParseDfuse) and as the file
 // library reads it (open, read every image, filter each for the device's
 // memory layout). A file that passes the check must write back to the same
-// content.
+// content. Each input is read twice: as it is, and with its CRC made right, so
+// that changes inside the file reach the checks behind the CRC.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "platform/dfu/dfu_files.h"
+#include "platform/dfu/dfuse_crc.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/dfu/memory_layout.h"
 
@@ -53,9 +56,7 @@ void ReadThroughTheLibrary(const std::uint8_t* data, std::size_t size) {
     STDFUFILES_CloseDFUFile(file);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void Check(const std::uint8_t* data, std::size_t size) {
     const auto parsed = velmar::ParseDfuse({data, size});
     if (parsed) {
         const auto written = velmar::SerializeDfuse(parsed.value());
@@ -66,5 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a file written back reads differently");
     }
     ReadThroughTheLibrary(data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Check(data, size);
+    if (size >= 4) {
+        std::vector<std::uint8_t> sealed(data, data + size);
+        const std::uint32_t crc = velmar::DfuSuffixCrc(std::span(sealed).first(size - 4));
+        for (int i = 0; i < 4; ++i)
+            sealed[size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+        Check(sealed.data(), sealed.size());
+    }
     return 0;
 }

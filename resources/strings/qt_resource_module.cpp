@@ -55,7 +55,8 @@ std::shared_ptr<QtResourceModule> QtResourceModule::LoadPack(const std::string& 
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly) || file.size() > qint64{kMaxResourceFileBytes})
             return nullptr;
-        const QByteArray content = file.read(kMaxResourceFileBytes + 1);
+        // At most the size just checked, even if the file grows meanwhile.
+        const QByteArray content = file.read(file.size());
         bytes.assign(content.begin(), content.end());
     }
     if (CheckResourceFile(bytes))
