@@ -6,6 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "strings/resource_file_check.h"
+
 namespace velmar {
 
 namespace {
@@ -25,8 +27,8 @@ QtResourceModule::QtResourceModule(std::string root, std::string file)
     : root_(std::move(root)), file_(std::move(file)) {}
 
 QtResourceModule::~QtResourceModule() {
-    if (!file_.empty())
-        QResource::unregisterResource(QString::fromStdString(file_), QString::fromStdString(root_));
+    if (!pack_.empty())
+        QResource::unregisterResource(pack_.data(), QString::fromStdString(root_));
 }
 
 std::shared_ptr<QtResourceModule> QtResourceModule::Program() {
@@ -45,16 +47,26 @@ std::shared_ptr<QtResourceModule> QtResourceModule::LoadPack(const std::string& 
     // Each pack gets a root of its own, so two packs never shadow each other.
     static std::atomic<int> nextPack{0};
     std::string root = "/velmar/pack" + std::to_string(nextPack++);
-    // A file without the resource magic is no pack. Checked here because the
-    // resource system does not free what it read of an empty file it refuses.
+    // The resource system trusts every offset in the file, so the pack is read
+    // once, its whole structure checked, and exactly those bytes registered: a
+    // damaged pack is no pack, and the file cannot change after the check.
+    std::vector<std::uint8_t> bytes;
     {
         QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly) || file.read(4) != "qres")
+        if (!file.open(QIODevice::ReadOnly) || file.size() > qint64{kMaxResourceFileBytes})
             return nullptr;
+        // At most the size just checked, even if the file grows meanwhile.
+        const QByteArray content = file.read(file.size());
+        bytes.assign(content.begin(), content.end());
     }
-    if (!QResource::registerResource(QString::fromStdString(path), QString::fromStdString(root)))
+    if (CheckResourceFile(bytes))
         return nullptr;
     std::shared_ptr<QtResourceModule> module(new QtResourceModule(root, path));
+    module->pack_ = std::move(bytes);
+    if (!QResource::registerResource(module->pack_.data(), QString::fromStdString(root))) {
+        module->pack_.clear();
+        return nullptr;
+    }
     try {
         module->strings_ = ReadTable(module->Path("strings/table.strtab"));
     } catch (const std::runtime_error&) {

@@ -5,10 +5,12 @@
 // Inside a module, files lie under its root: the string table at
 // "strings/table.strtab", pictures under "bitmaps/". A pack is a binary Qt
 // resource file with that layout at its top ("/strings/table.strtab").
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/resource_module.h"
 #include "strings/string_table.h"
@@ -20,8 +22,9 @@ public:
     // The program's own module. Throws when the compiled-in table is damaged.
     // Front ends make it current with SetResourceModule(Program().get()).
     static std::shared_ptr<QtResourceModule> Program();
-    // Registers the pack file at path; nothing when it is missing or not a resource
-    // file. A pack without a string table is a module whose strings are all absent.
+    // Registers the pack file at path; nothing when it is missing, not a resource
+    // file or a damaged one. A pack without a string table is a module whose
+    // strings are all absent.
     static std::shared_ptr<QtResourceModule> LoadPack(const std::string& path);
 
     ~QtResourceModule();
@@ -42,6 +45,7 @@ private:
 
     std::string root_;
     std::string file_;
+    std::vector<std::uint8_t> pack_;  // the registered bytes of a pack
     StringTable strings_;
 };
 

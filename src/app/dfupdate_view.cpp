@@ -12,6 +12,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "workflow/timer_handler.h"
+#include "workflow/timer_loop.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
 
@@ -118,6 +119,11 @@ void CDFUpdate_corvaneView::KillTimerHere(int id) {
 void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
     for (const auto& [id, qtId] : timers_)
         if (qtId == event->timerId()) {
+            // With the tests' timer period a tick stands for time passing, which
+            // it may only do while every thread of the update waits; the timer
+            // comes again at the event loop's next turn.
+            if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
+                return;
             OnViewTimer(*this, id);
             return;
         }

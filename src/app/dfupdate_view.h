@@ -23,7 +23,8 @@ public:
     struct Options {
         bool startWorker = true;
         // Every timer runs at this period instead of its own (0 = as fast as the
-        // event loop turns); tests use it to run whole updates quickly.
+        // event loop turns), and ticks only while every thread of the update
+        // waits; tests use it to run whole updates quickly and alike on any machine.
         int timerPeriodOverrideMs = -1;
     };
 

@@ -1,8 +1,7 @@
 #include "workflow/timer_loop.h"
 
-#include <thread>
-
 #include "devicelink/update_events.h"
+#include "platform/dfu/dfu_activity.h"
 #include "workflow/timer_handler.h"
 
 namespace velmar {
@@ -18,6 +17,7 @@ TimerLoop::TimerLoop(Time time) : time_(time) {
         };
         g_stepEvent.SetBlockListener(listener);
         g_identityEvent.SetBlockListener(listener);
+        SetDfuActivityListener(listener);
     }
 }
 
@@ -25,6 +25,7 @@ TimerLoop::~TimerLoop() {
     if (time_ == Time::Virtual) {
         g_stepEvent.SetBlockListener(nullptr);
         g_identityEvent.SetBlockListener(nullptr);
+        SetDfuActivityListener(nullptr);
     }
 }
 
@@ -71,8 +72,9 @@ bool TimerLoop::IsTimerRunning(int id) const {
     return timers_.contains(id);
 }
 
-bool TimerLoop::WorkerWaits() const {
-    return g_stepEvent.BlockedWaiters() + g_identityEvent.BlockedWaiters() > 0;
+bool EveryUpdateThreadWaits() {
+    return g_stepEvent.BlockedWaiters() + g_identityEvent.BlockedWaiters() > 0 &&
+           WorkingDfuOperations() == 0;
 }
 
 void TimerLoop::OnTick(int id) {
@@ -113,11 +115,12 @@ bool TimerLoop::RunUntil(const std::function<bool()>& done, Milliseconds limit,
             }
             next->second.due = RealNow() + next->second.period;
         } else {
-            // Ticks may only come while the worker waits for one.
-            if (!WorkerWaits()) {
+            // Ticks may only come while the worker waits for one and no DFU
+            // operation is still working.
+            if (!EveryUpdateThreadWaits()) {
                 const std::uint64_t seen = changes_;
                 if (!cv_.wait_for(lock, stuckAfter,
-                                  [&] { return changes_ != seen || WorkerWaits(); }))
+                                  [&] { return changes_ != seen || EveryUpdateThreadWaits(); }))
                     return false;
                 continue;
             }
@@ -131,8 +134,6 @@ bool TimerLoop::RunUntil(const std::function<bool()>& done, Milliseconds limit,
         const int id = next->first;
         lock.unlock();
         OnTick(id);
-        if (time_ == Time::Virtual)
-            std::this_thread::yield();  // let a running DFU operation move on
         lock.lock();
     }
 }

@@ -3,9 +3,11 @@
 // benchmarks): its timers tick on the thread that runs the loop, which calls the
 // view's timer handler for each tick, on the real clock or on virtual time.
 //
-// On virtual time the loop moves the clock on only while the worker waits on
-// g_stepEvent or g_identityEvent, and then straight to the next tick: a whole
-// update takes no longer than its real work, and ticks never overtake the worker.
+// On virtual time the loop moves the clock on only while every thread of the
+// update waits: the worker on g_stepEvent or g_identityEvent, and no DFU
+// operation still working. Then it goes straight to the next tick: a whole
+// update takes no longer than its real work, ticks never overtake the worker,
+// and however slowly the machine runs a thread, virtual time stands still for it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +19,10 @@
 #include "platform/window.h"
 
 namespace velmar {
+
+// True when the worker waits for a tick and no DFU operation works: the only
+// moments at which time on a test's clock may pass.
+bool EveryUpdateThreadWaits();
 
 class TimerLoop : public Window {
 public:
@@ -61,7 +67,6 @@ private:
         Milliseconds period{};
         Milliseconds due{};
     };
-    bool WorkerWaits() const;
     Milliseconds RealNow() const;
 
     const Time time_;

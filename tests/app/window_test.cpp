@@ -10,6 +10,8 @@
 #include <QTest>
 #include <fstream>
 
+#include "damaged_packs.h"
+
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/main_frame.h"
@@ -18,6 +20,7 @@
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -234,6 +237,30 @@ TEST_F(WindowTest, StartUpTakesLanguageAndRegionsFromTheSettingsFile) {
     }
     EXPECT_EQ(g_gpsl.m_queryRegions, "&c=0");
     EXPECT_EQ(g_gpsl.m_downloadSizeKb, 750);
+}
+
+// The settings file picks the pack at every start: a damaged pack must start the
+// window in English, as a missing one does, not crash it.
+TEST_F(WindowTest, DamagedPackChosenInTheSettingsStartsInEnglish) {
+    const auto packs =
+        velmar::test::DamagedPacks(velmar::test::ReadAll(VELMAR_DIST_DIR "/Lang_FRA.Dll"));
+    for (const auto& damaged : packs) {
+        SCOPED_TRACE(damaged.what);
+        velmar::ResetGpsl(folder_ + "DFUpdate_corvane");
+        velmar::test::WriteAll(folder_ + "Lang_FRA.Dll", damaged.bytes);
+        std::ofstream(folder_ + "Velmar210", std::ios::binary) << "&o=1\r\n&c=2\r\n500\r\n";
+
+        app_ = std::make_unique<CDFUpdate_corvaneApp>();
+        CMainFrame::Options options;
+        options.view.startWorker = false;
+        ASSERT_TRUE(app_->InitInstance(options));
+        EXPECT_EQ(g_gpsl.m_language, 1);
+        EXPECT_EQ(app_->frame()->windowTitle(), "Halvori DB Updater for Velmar210(v0.0.1)");
+        std::string status;
+        velmar::LoadResourceString(105, status);
+        EXPECT_EQ(status, "Connect the Velmar210.");
+        app_.reset();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/dfu/dfu_activity.h"
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/memory_layout.h"
 #include "platform/usb/usb_backend.h"
@@ -361,11 +362,22 @@ void RunDfuOperation(OperationContextCell& context, const std::optional<DfuseIma
 }
 
 DfuOperation::DfuOperation(DfuOperationContext context, std::optional<DfuseImage> image)
-    : context_(std::move(context)), image_(std::move(image)), thread_([this](std::stop_token stop) {
-          RunDfuOperation(context_, image_, stop);
-          finished_.store(true, std::memory_order_release);
-          finished_.notify_all();
-      }) {}
+    : context_(std::move(context)), image_(std::move(image)) {
+    // Counted from before the thread exists, so that the operation never looks
+    // idle between its launch and its first step.
+    BeginDfuWork();
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) {
+            RunDfuOperation(context_, image_, stop);
+            finished_.store(true, std::memory_order_release);
+            finished_.notify_all();
+            EndDfuWork();
+        });
+    } catch (...) {
+        EndDfuWork();
+        throw;
+    }
+}
 
 DfuOperation::~DfuOperation() {
     Stop();

@@ -41,7 +41,7 @@ private:
     OperationContextCell context_;
     std::optional<DfuseImage> image_;
     std::atomic<bool> finished_{false};
-    std::jthread thread_;  // last: it starts once the members above exist
+    std::jthread thread_;  // started by the constructor once the members above exist
 };
 
 // Blocks until the operation behind `operation` has nothing more to do (done or
