@@ -92,6 +92,11 @@ public:
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
     std::vector<DfuHandle> m_images;
+    // Why the last update failed, precisely (what, where, which values); the
+    // message boxes keep their own lines. Empty while nothing failed.
+    SharedText m_failureCause;
+    // What the last update passed over without failing (a trailer line).
+    SharedText m_notice;
 };
 
 namespace velmar {

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
@@ -97,14 +98,20 @@ void CGPSL::WriteDate() {
 }
 
 std::string CGPSL::PrepareDatabase(std::string_view basePath) {
-    std::string result = BuildDatabasePackage(WorkPath(velmar::kDecryptedStem), WorkPath(""));
-    if (result != velmar::kPackageSuccess)
-        return result;
+    const velmar::PackageBuildResult build = velmar::BuildUpdatePackage(
+        WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")));
+    if (build.result != velmar::kPackageSuccess) {
+        m_failureCause.Set(build.detail);
+        return std::string(build.result);
+    }
+    m_notice.Set(build.notice);
     const std::string base(basePath);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(base + ".bin", error);
     if (!error && size > kPackageRoom) {
         std::remove((base + ".bin").c_str());
+        m_failureCause.Set("the package of " + std::to_string(size) +
+                           " bytes would reach the date block at 0x003E0000");
         return std::string(velmar::kPackageTooLarge);
     }
     BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");

@@ -40,6 +40,8 @@ std::string LoadedOr(unsigned id, std::string_view fallback) {
 }
 
 std::string PackageErrorText(const std::string& result, const std::string& base) {
+    if (result == velmar::kPackageNotCameraList)
+        return "The camera database cannot be used: " + g_gpsl.m_failureCause.Get();
     if (result == velmar::kPackageOutputError)
         return "Unable to write the database package " + base + ".bin";
     return "Unable to build the database package " + base + ".bin (" + result + ")";
@@ -121,12 +123,15 @@ private:
     }
 
     void ShowError(std::string_view text) {
+        g_gpsl.m_failureCause.Set(std::string(text));
         view_.MessageBox(text, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                          MessageIcon::Error);
     }
 
     UpdateState DoReset() {
         g_updateState.store(Connect);
+        g_gpsl.m_failureCause.Set({});
+        g_gpsl.m_notice.Set({});
         ShowBar(0, "0%");
         WaitForTimer(velmar::kYieldTimer, velmar::kYieldPeriodMs);
         view_.KillTimer(velmar::kYieldTimer);
