@@ -70,6 +70,13 @@ public:
     // which the worker has prepared.
     int ReadIdentity();
     void WriteDate();
+    // Erases the date block's sector, leaving the block as on a new device: the
+    // first step of programming, so that an update stopped before its end is
+    // recognisable.
+    void ClearDate();
+    // Reads the package range back and compares it with basePath + ".bin";
+    // a difference fails the operation ("Verification failed at 0x%08X").
+    void VerifyPackage(std::string_view basePath);
     std::string PrepareDatabase(std::string_view basePath);
 
     DfuHandle m_operation = 0;
@@ -92,6 +99,10 @@ public:
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
     std::vector<DfuHandle> m_images;
+    // While VerifyPackage reads back: the upload's data goes to m_readBack
+    // instead of the identity. Written by the worker before the upload starts.
+    bool m_readingBack = false;
+    std::vector<std::uint8_t> m_readBack;
     // Why the last update failed, precisely (what, where, which values); the
     // message boxes keep their own lines. Empty while nothing failed.
     SharedText m_failureCause;

@@ -91,7 +91,10 @@ bool ReadIdentity(DfuHandle image) {
             g_gpsl.ShowError(kNoData);
             return false;
         }
-        TakeIdentity(data);
+        if (g_gpsl.m_readingBack)
+            g_gpsl.m_readBack.insert(g_gpsl.m_readBack.end(), data.begin(), data.end());
+        else
+            TakeIdentity(data);
     }
     return true;
 }
@@ -138,6 +141,15 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
 void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& lock) {
     DfuOperationContext stopped;
     velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    if (context.operation == OPERATION_ERASE && StopRequested()) {
+        // The update is being stopped: nothing more is written.
+        DestroyImage(context.image);
+        DestroyImage(g_gpsl.m_image);
+        g_gpsl.m_operation = 0;
+        lock.unlock();
+        ReleaseRunner(OPERATION_UPGRADE, true);
+        return;
+    }
     if (context.operation == OPERATION_ERASE) {
         // The erase is done: the same context now writes what m_image holds.
         DestroyImage(context.image);

@@ -24,8 +24,11 @@ namespace {
 
 using velmar::MessageIcon;
 
+constexpr std::string_view kIncompleteText =
+    "The Velmar210 now holds an incomplete database and must be updated again.";
+
 // Thrown out of a wait when the program closes.
-struct StopRequested {};
+struct Stopped {};
 
 void ShowBar(int pos, std::string_view caption) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
@@ -57,9 +60,11 @@ public:
             UpdateState state = g_updateState.load();
             for (;;)
                 state = Step(state);
-        } catch (const StopRequested&) {
+        } catch (const Stopped&) {
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
+            if (g_deviceIncomplete.load() != 0)
+                ReportIncomplete();
         }
     }
 
@@ -103,8 +108,8 @@ private:
     }
 
     static void CheckStop() {
-        if (g_stepEvent.IsClosed())
-            throw StopRequested{};
+        if (::StopRequested())
+            throw Stopped{};
     }
 
     // The event is cleared before the timer starts, so that a tick that comes at
@@ -113,7 +118,7 @@ private:
         g_stepEvent.Reset();
         view_.SetTimer(id, periodMs);
         if (!g_stepEvent.Wait())
-            throw StopRequested{};
+            throw Stopped{};
     }
 
     // A string the current module lacks leaves the status as it was.
@@ -180,6 +185,7 @@ private:
             ShowError(std::string("Unable to decrypt the database: ") + error.what());
             return Next(Failed);
         }
+        CheckStop();  // a stop while decrypting ends the update here
         return Next(Package);
     }
 
@@ -189,6 +195,7 @@ private:
         view_.SetTimer(velmar::kAnimationTimer, velmar::kAnimationPeriodMs);
         const std::string result = g_gpsl.PrepareDatabase(packageBase_);
         view_.KillTimer(velmar::kAnimationTimer);
+        CheckStop();  // a stop while packaging ends the update before the device
         ShowBar(100, "100%");
         if (result == packageBase_)
             return Next(Program);  // timer 5 goes on into the programming
@@ -210,16 +217,33 @@ private:
             view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         }
-        g_gpsl.StartUpgrade(packageBase_);
         CheckStop();
+        // The date block is the update's commit record: it is erased before the
+        // package's first sector and written only once the package has been
+        // read back intact. An update that stops in between leaves an erased
+        // date block, as on a device that was never updated.
+        g_gpsl.ClearDate();
         g_showProgress.store(1);
-        if (g_operationFailed.load() != 0)
+        if (!ProgramStepDone())
+            return Next(Failed);
+        g_gpsl.StartUpgrade(packageBase_);
+        g_showProgress.store(1);
+        if (!ProgramStepDone())
+            return Next(Failed);
+        g_gpsl.VerifyPackage(packageBase_);
+        if (!ProgramStepDone())
             return Next(Failed);
         g_gpsl.WriteDate();
-        CheckStop();
-        if (g_operationFailed.load() != 0)
+        if (!ProgramStepDone())
             return Next(Failed);
+        g_deviceIncomplete.store(0);
         return Next(Complete);
+    }
+
+    // After each step of the programming: false when it failed.
+    static bool ProgramStepDone() {
+        CheckStop();
+        return g_operationFailed.load() == 0;
     }
 
     // A "Downloading data" still pending would otherwise cover the result.
@@ -238,9 +262,20 @@ private:
         return Next(WaitRemoval);
     }
 
+    // The device was stopped between the erase of its date block and the
+    // date: it must be updated again.
+    void ReportIncomplete() {
+        const std::string text = LoadedOr(velmar::kStringIncomplete, kIncompleteText);
+        g_gpsl.m_failureCause.Set(text);
+        g_gpsl.m_status.Set(LoadedOr(velmar::kStringFailed, "Update Failed.") + "\n" + text);
+        view_.Invalidate();
+    }
+
     UpdateState DoFailed() {
         EndUpdate();
         SetStatus(velmar::kStringFailed);
+        if (g_deviceIncomplete.exchange(0) != 0)
+            ReportIncomplete();
         CleanupWorkFiles(workFolderUsable_);
         view_.Invalidate();
         velmar::g_updateCounts.failed.fetch_add(1);
@@ -275,6 +310,7 @@ UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     g_identityEvent.Open();
     g_updateState.store(Reset);
     g_showProgress.store(1);
+    g_deviceIncomplete.store(0);
     thread_ = std::thread(UpdateWorker, std::ref(view));
 }
 
@@ -286,8 +322,7 @@ void UpdateWorkerThread::Stop() {
     if (!thread_.joinable())
         return;
     g_updateState.store(WaitRemoval);
-    g_stepEvent.Close();
-    g_identityEvent.Close();
+    RequestStop();
     thread_.join();
 
     // An operation the worker no longer waits for: end it and release its images.

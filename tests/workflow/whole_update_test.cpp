@@ -339,7 +339,11 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
 
         EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
         EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_);
-        EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
+        // Once the device was erased, the status says that it must be updated again.
+        EXPECT_EQ(view_->Statuses().back(),
+                  c.packageWritten ? "Update Failed.\nThe Velmar210 now holds an incomplete "
+                                     "database and must be updated again."
+                                   : "Update Failed.");
         const std::vector<std::string> log = view_->Log();
         if (!c.viewBox.empty()) {
             // The box comes first; "Update Failed." only after it was closed.
