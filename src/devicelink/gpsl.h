@@ -99,6 +99,9 @@ public:
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
     std::vector<DfuHandle> m_images;
+    // True when the last FindDevice saw DFU devices, none of them a Velmar210.
+    // Written and read like m_devicePath, by whichever thread calls FindDevice.
+    bool m_foreignDevice = false;
     // While VerifyPackage reads back: the upload's data goes to m_readBack
     // instead of the identity. Written by the worker before the upload starts.
     bool m_readingBack = false;

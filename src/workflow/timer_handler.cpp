@@ -47,6 +47,22 @@ void ShowDownloading(velmar::Window& view) {
     view.KillTimer(velmar::kDownloadingTimer);
 }
 
+// While no Velmar210 is present: says so when another DFU device is, and
+// goes back to the waiting text when it is gone. Only these two texts are
+// replaced; "the Velmar210 connect .." stays while the worker waits in Program.
+void ShowWaitingFor(velmar::Window& view) {
+    std::string connect = "Connect the Velmar210.";
+    velmar::LoadResourceString(velmar::kStringConnect, connect);
+    std::string foreign = "A DFU device that is not a Velmar210 is connected.";
+    velmar::LoadResourceString(velmar::kStringForeignDevice, foreign);
+    const std::string shown = g_gpsl.m_status.Get();
+    const std::string wanted = g_gpsl.m_foreignDevice ? foreign : connect;
+    if (shown != wanted && (shown == connect || shown == foreign)) {
+        g_gpsl.m_status.Set(wanted);
+        view.Invalidate();
+    }
+}
+
 // Takes the serial number and the model text out of one identity element.
 void TakeIdentity(const std::vector<std::uint8_t>& data) {
     // The text runs to the first zero byte, or to the end of the element.
@@ -211,6 +227,8 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             if (g_gpsl.FindDevice(velmar::kDeviceName)) {
                 g_stepEvent.Set();
                 view.KillTimer(velmar::kDeviceTimer);
+            } else {
+                ShowWaitingFor(view);
             }
             break;
         case velmar::kAnimationTimer:

@@ -77,6 +77,10 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText
         {"memory", "Keep the device's data memory in FILE across runs.", "file"},
         {"serial", "Serial number in the identity block (8 characters).", "text"},
         {"model", "Model text in the identity block.", "text"},
+        {"layout1",
+         "Interface string of alternate setting 1 (its memory layout) instead of the "
+         "Velmar210's, as a foreign DfuSe device would show.",
+         "text"},
         {"poll-timeout", "Poll time-out the device asks for after a block or command.", "ms"},
         {"erase-poll-timeout", "Poll time-out the device asks for after an erase.", "ms"},
         {"unplug-at-byte", "Unplug when the data transferred passes N bytes.", "n"},
@@ -121,6 +125,8 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments, QString* helpText
     }
     if (p.isSet("model"))
         o.config.model = p.value("model").toStdString();
+    if (p.isSet("layout1"))
+        o.config.layout1 = p.value("layout1").toStdString();
     if (p.isSet("poll-timeout"))
         o.config.pollTimeoutMs = static_cast<std::uint32_t>(Number(p, "poll-timeout", 0xFFFFFF));
     if (p.isSet("erase-poll-timeout"))

@@ -486,7 +486,7 @@ std::optional<std::vector<std::uint8_t>> Velmar210Device::StringDescriptor(
         case kStrAlt0:
             return EncodeStringDescriptor(firmware_.Layout());
         case kStrAlt1:
-            return EncodeStringDescriptor(data_.Layout());
+            return EncodeStringDescriptor(config_.layout1 ? *config_.layout1 : data_.Layout());
         default:
             return std::nullopt;
     }
