@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "console/console_view.h"
+#include "platform/instance_lock.h"
 
 namespace velmar {
 namespace {
@@ -81,7 +83,7 @@ protected:
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();
             if (name != "DFUpdate_corvane" && name != "DFUpdate_corvane.conf" &&
-                name != "Velmar210DB_E.txt")
+                name != "Velmar210DB_E.txt" && name != kInstanceLockName)
                 names.push_back(name);
         }
         return names;
@@ -109,6 +111,42 @@ TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
         << outcome.output;
     EXPECT_NE(outcome.output.find("Update Failed."), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+TEST_F(ConsoleProgram, ASecondUpdaterDoesNotStart) {
+    ShipDatabase();
+    const InstanceLock first;  // this test stands for the updater that runs
+    ASSERT_TRUE(first.Held()) << first.Error();
+    for (const char* arguments : {"--console --emulate --once"}) {
+        const Outcome second = RunProgram(program_, arguments);
+        EXPECT_EQ(second.exitCode, kAlreadyRunningExit) << arguments;
+        EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    }
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+TEST_F(ConsoleProgram, HangUpAndQuitEndTheRunAndRemoveTheWorkingFiles) {
+    ShipDatabase();
+    const fs::path output =
+        fs::temp_directory_path() / ("velmar-signal-" + dir_.filename().string());
+    for (int signal : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        // The signal is sent once the updater shows its first status (its
+        // handlers are in place by then), wherever the update stands.
+        const std::string script = "'" + program_.string() + "' --console --emulate >'" +
+                                   output.string() + "' 2>&1 & pid=$!; until grep -q 'Connect' '" +
+                                   output.string() + "'; do sleep 0.05; done; kill -" +
+                                   std::to_string(signal) + " $pid; wait $pid; echo $?";
+        std::FILE* pipe = ::popen(script.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char status[16] = {};
+        ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
+        ::pclose(pipe);
+        EXPECT_EQ(std::string(status), "130\n");
+        EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+        EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
+    }
+    fs::remove(output);
 }
 
 TEST_F(ConsoleProgram, HelpAndBadArguments) {
