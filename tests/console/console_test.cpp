@@ -149,6 +149,32 @@ TEST_F(ConsoleProgram, HangUpAndQuitEndTheRunAndRemoveTheWorkingFiles) {
     fs::remove(output);
 }
 
+TEST_F(ConsoleProgram, TheWindowClosesCleanlyOnTermIntAndHangUp) {
+    ShipDatabase();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // Sent once the update has made its working folder (or after a few
+        // seconds without it): closing removes what the update made.
+        const std::string script = "QT_QPA_PLATFORM=offscreen '" + program_.string() +
+                                   "' --emulate >/dev/null 2>&1 & pid=$!; n=0; "
+                                   "until [ -d '" +
+                                   (dir_ / "uqlxslpow47pzr4e6y").string() +
+                                   "' ] || [ $n -ge 100 ]; do sleep 0.05; n=$((n+1)); done; "
+                                   "kill -" +
+                                   std::to_string(signal) + " $pid; wait $pid; echo $?";
+        std::FILE* pipe = ::popen(script.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char status[16] = {};
+        ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
+        ::pclose(pipe);
+        EXPECT_EQ(std::string(status), "0\n");
+        EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
+        std::vector<std::string> leftovers = Leftovers();
+        std::erase(leftovers, "Velmar210");  // the settings file the window writes
+        EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+    }
+}
+
 TEST_F(ConsoleProgram, HelpAndBadArguments) {
     const Outcome help = RunProgram(program_, "--console --help");
     EXPECT_EQ(help.exitCode, 0);
