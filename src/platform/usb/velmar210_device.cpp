@@ -291,6 +291,7 @@ UsbError Velmar210Device::GetStatus(std::span<std::uint8_t> data, std::size_t* l
         default:
             break;
     }
+    stats_.pollTimeoutMs += reply.bwPollTimeout;
     reply.bStatus = static_cast<std::uint8_t>(status_);
     reply.bState = static_cast<std::uint8_t>(state_);
     const auto bytes = reply.Encode();

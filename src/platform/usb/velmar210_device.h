@@ -68,6 +68,7 @@ struct Velmar210Stats {
     std::uint64_t pageErases = 0;
     std::uint64_t dataBlocksWritten = 0;
     std::uint64_t bytesOverUnerased = 0;  // bytes programmed over cleared bits
+    std::uint64_t pollTimeoutMs = 0;      // sum of the busy times asked for in status replies
 };
 
 class Velmar210Device {
