@@ -59,6 +59,21 @@ Outcome RunProgram(const fs::path& program, const std::string& arguments) {
     return outcome;
 }
 
+// Runs a shell script that starts the program, signals it and ends with
+// "echo $?"; returns what it echoed.
+std::string ExitAfterSignal(const std::string& script) {
+    std::FILE* pipe = ::popen(script.c_str(), "r");
+    if (pipe == nullptr)
+        return "popen failed";
+    char status[16] = {};
+    const bool read = std::fgets(status, sizeof status, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string text = read ? status : "no status";
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 // A program folder of its own: the built program and its configuration, and the
 // sample database when asked for.
 class ConsoleProgram : public ::testing::Test {
@@ -137,12 +152,7 @@ TEST_F(ConsoleProgram, HangUpAndQuitEndTheRunAndRemoveTheWorkingFiles) {
                                    output.string() + "' 2>&1 & pid=$!; until grep -q 'Connect' '" +
                                    output.string() + "'; do sleep 0.05; done; kill -" +
                                    std::to_string(signal) + " $pid; wait $pid; echo $?";
-        std::FILE* pipe = ::popen(script.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char status[16] = {};
-        ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
-        ::pclose(pipe);
-        EXPECT_EQ(std::string(status), "130\n");
+        EXPECT_EQ(ExitAfterSignal(script), "130");
         EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
         EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
     }
@@ -162,12 +172,7 @@ TEST_F(ConsoleProgram, TheWindowClosesCleanlyOnTermIntAndHangUp) {
                                    "' ] || [ $n -ge 100 ]; do sleep 0.05; n=$((n+1)); done; "
                                    "kill -" +
                                    std::to_string(signal) + " $pid; wait $pid; echo $?";
-        std::FILE* pipe = ::popen(script.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char status[16] = {};
-        ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
-        ::pclose(pipe);
-        EXPECT_EQ(std::string(status), "0\n");
+        EXPECT_EQ(ExitAfterSignal(script), "0");
         EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
         std::vector<std::string> leftovers = Leftovers();
         std::erase(leftovers, "Velmar210");  // the settings file the window writes
