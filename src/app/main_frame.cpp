@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -11,9 +12,11 @@
 #include "app/download_dlg.h"
 #include "app/language.h"
 #include "app/language_dlg.h"
+#include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/velmar210_device.h"
 #include "velmar/version.h"
+#include "workflow/update_state.h"
 
 namespace {
 
@@ -28,6 +31,10 @@ CMainFrame::CMainFrame(Options options)
                            Qt::MSWindowsFixedSizeDialogHint),
       m_device(options.emulatedDevice) {
     setObjectName(QStringLiteral("mainFrame"));
+    m_confirmClose = [this](const QString& question) {
+        return QMessageBox::question(this, m_title, question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     // The caption is set once: a later change of language leaves it.
     std::string title;
     velmar::LoadResourceString(kCaptionString, title);
@@ -144,7 +151,28 @@ void CMainFrame::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, m_view, [view = m_view] { view->OnInitialUpdate(); });
 }
 
+void CMainFrame::CloseWithoutAsking() {
+    m_closeWithoutAsking = true;
+    close();
+    m_closeWithoutAsking = false;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Closing now stops the update in the middle: the device would be left
+    // with an incomplete database.
+    if (!m_closeWithoutAsking && g_updateState.load() == Program &&
+        g_deviceIncomplete.load() != 0) {
+        QString question = QStringLiteral(
+            "The Velmar210 is being updated. Closing now leaves it with an incomplete database "
+            "that must be updated again. Close anyway?");
+        std::string text;
+        if (velmar::LoadResourceString(velmar::kStringConfirmClose, text))
+            question = QString::fromStdString(text);
+        if (!m_confirmClose(question)) {
+            event->ignore();
+            return;
+        }
+    }
     m_view->OnDestroy();
     QWidget::closeEvent(event);
 }

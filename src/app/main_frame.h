@@ -42,6 +42,13 @@ public:
     void OnDownloadSettings();
     void OnAbout();
 
+    // Closes as the user would, but without asking even while the device is
+    // being written (a signal asks for the close).
+    void CloseWithoutAsking();
+    // Asked before the window closes while the device is being erased,
+    // programmed or verified; true closes. The default shows a Yes/No box.
+    std::function<bool(const QString& question)> m_confirmClose;
+
     QString m_title;
 
 protected:
@@ -59,4 +66,5 @@ private:
     QAction* m_plug = nullptr;
     QAction* m_unplug = nullptr;
     bool m_shown = false;
+    bool m_closeWithoutAsking = false;
 };

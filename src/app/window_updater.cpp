@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/close_on_signals.h"
 #include "app/dfupdate_app.h"
 #include "platform/usb/emulation.h"
 
@@ -50,6 +51,7 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
         options.emulatedDevice = emulation ? &emulation->Device() : nullptr;
         if (!updater.InitInstance(options))
             return kFailure;
+        const CloseOnSignals closeOnSignals(*updater.frame());
         return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());

@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "cli/verbosity.h"
 #include "console/console_updater.h"
+#include "platform/instance_lock.h"
 #include "workflow/update_log.h"
 
 namespace velmar {
@@ -34,6 +35,11 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
                 throw cli::UsageError("--once works with --console only");
             qCDebug(lcUpdate, "%s front end; update log %s", console ? "terminal" : "window",
                     UpdateLogPath().c_str());
+            // One updater at a time, window or console; help and version are
+            // answered before this.
+            const InstanceLock lock;
+            if (!lock.Held())
+                return RefuseToStart(lock);
             if (console)
                 return RunConsoleUpdater(argc, argv,
                                          {invocation.Emulate(), invocation.IsSet("once")});

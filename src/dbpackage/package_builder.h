@@ -14,6 +14,9 @@ inline constexpr std::string_view kPackageInputError = "DB FILE OPEN ERROR";
 inline constexpr std::string_view kPackageOutputError = "BIN FILE OPEN ERROR";
 // The package file was created but could not be written completely; it is removed.
 inline constexpr std::string_view kPackageWriteError = "BIN FILE WRITE ERROR";
+// The decrypted database is no camera list (binary data, no record, records
+// after a line that stopped the reading); nothing is written.
+inline constexpr std::string_view kPackageNotCameraList = "DB NOT A CAMERA LIST";
 // The records do not fit the package's fields (a tile of more than 65 535
 // records, a file beyond 4 GiB); nothing is written.
 inline constexpr std::string_view kPackageLimitError = "DB PACKAGE LIMIT ERROR";
@@ -24,6 +27,7 @@ inline constexpr std::string_view kPackageFileName = "Velmar210DB.bin";
 struct PackageBuildResult {
     std::string_view result;  // one of the kPackage... texts
     std::string detail;       // what failed, where and with which values; empty on success
+    std::string notice;       // what was passed over on success (a trailer line), if anything
     std::uint32_t tileCount = 0;
     std::uint32_t recordCount = 0;
     // A line that is no record ends the list. endedBy is the reader's result
@@ -47,5 +51,6 @@ std::string PackageFilePath(std::string_view folder);
 // Builds the package of an update from the decrypted camera list base + ".bin"
 // into outputDir (the update's private working folder, ending in a path
 // separator), as a private working file. Returns one of the velmar::kPackage...
-// texts.
+// texts. The update itself goes through velmar::BuildUpdatePackage, which also
+// refuses a list that is no camera list.
 std::string BuildDatabasePackage(std::string_view base, std::string_view outputDir);

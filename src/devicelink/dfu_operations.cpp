@@ -1,5 +1,6 @@
 // The two DFU operations of an update: each starts on the worker thread and
 // blocks it until the view's timer handler has seen the operation through.
+#include <cstdio>
 #include <string>
 
 #include "devicelink/gpsl.h"
@@ -14,6 +15,8 @@ constexpr std::string_view kUpgradeNoData =
     "Unable to find data for that device/target from the file ...";
 constexpr std::string_view kUploadNoData = "Unable to find data for that target in the dfu file...";
 constexpr std::string_view kNoMapping = "Unable to read the memory layout of the device";
+constexpr std::string_view kImageRefused = "The device's memory cannot take the image";
+constexpr std::string_view kStopped = "stopped before the operation was launched";
 
 // Replaces the device's mapping with a fresh one; false when it cannot be read
 // or describes no target 1.
@@ -98,6 +101,30 @@ void Fail() {
     g_operationFailed.store(1);
 }
 
+// Why nothing may be launched (under g_operationMutex): a stop was asked for,
+// or the image filter refused the image (the target cannot take it); empty
+// when the launch may go ahead.
+std::string Refusal(DfuResult filtered) {
+    if (StopRequested())
+        return std::string(kStopped);
+    if (filtered != STDFU_NOERROR) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s (0x%08X)", kImageRefused.data(),
+                      static_cast<unsigned>(filtered));
+        return text;
+    }
+    return {};
+}
+
+// Ends a runner whose operation was not launched; a stop is not reported, the
+// program is closing.
+void Refuse(CGPSL& link, const std::string& why) {
+    Fail();
+    link.m_failureCause.Set(why);
+    if (why != kStopped)
+        link.ShowError(why);
+}
+
 // Waits for the timer handler's signal; a closed event (the program is closing)
 // counts as an operation that did not end.
 void WaitFor(velmar::AutoResetEvent& event) {
@@ -140,6 +167,7 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
     DfuOperationContext context = NewContext(*this, OPERATION_ERASE, chosen);
     context.launchFlags = m_skipBlank;
     DfuResult launched = STDFU_NOERROR;
+    std::string refusal;
     {
         // The timer handler polls m_operation and m_image; it sees them only
         // once both are filled and the event is cleared for this launch.
@@ -148,18 +176,32 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
         STDFUFILES_DuplicateImage(chosen, &m_image);
         // The erase covers what the image covers; m_image keeps what is written next.
         const DfuMapping* target = &m_mapping[kTarget];
-        STDFUFILES_FilterImageForOperation(m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
-        STDFUFILES_FilterImageForOperation(chosen, target, OPERATION_ERASE, m_skipBlank != 0);
+        const DfuResult upgradeFiltered = STDFUFILES_FilterImageForOperation(
+            m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
+        const DfuResult eraseFiltered =
+            STDFUFILES_FilterImageForOperation(chosen, target, OPERATION_ERASE, m_skipBlank != 0);
         g_stepEvent.Reset();
-        launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
-        if (launched != STDFU_NOERROR) {
+        // A stop asked for before this point must not reach the device; the
+        // filters' refusal (an image the target cannot take) neither.
+        refusal = Refusal(upgradeFiltered != STDFU_NOERROR ? upgradeFiltered : eraseFiltered);
+        if (refusal.empty())
+            launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
+        if (!refusal.empty() || launched != STDFU_NOERROR) {
             // Nothing runs that would take the images over.
             m_operation = 0;
             DestroyIfSet(m_image);
             DestroyIfSet(chosen);
-        } else if (g_showProgress.load() == 1) {
-            PrepareProgressBar(velmar::kGreen);
+        } else {
+            // From the first erase on, the device's database is incomplete
+            // until the worker has written the date.
+            g_deviceIncomplete.store(1);
+            if (g_showProgress.load() == 1)
+                PrepareProgressBar(velmar::kGreen);
         }
+    }
+    if (!refusal.empty()) {
+        Refuse(*this, refusal);
+        return;
     }
     if (launched != STDFU_NOERROR) {
         Fail();
@@ -178,14 +220,18 @@ void CGPSL::StartUpload(std::string_view dfuFilePath) {
 
     DfuOperationContext context = NewContext(*this, OPERATION_UPLOAD, chosen);
     DfuResult launched = STDFU_NOERROR;
+    std::string refusal;
     {
         std::lock_guard lock(g_operationMutex);
         DestroyIfSet(m_image);
-        STDFUFILES_FilterImageForOperation(chosen, &m_mapping[kTarget], OPERATION_UPLOAD, false);
+        const DfuResult filtered = STDFUFILES_FilterImageForOperation(chosen, &m_mapping[kTarget],
+                                                                      OPERATION_UPLOAD, false);
         STDFUFILES_DuplicateImage(chosen, &m_image);
         g_identityEvent.Reset();
-        launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
-        if (launched != STDFU_NOERROR) {
+        refusal = Refusal(filtered);
+        if (refusal.empty())
+            launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
+        if (!refusal.empty() || launched != STDFU_NOERROR) {
             m_operation = 0;
             DestroyIfSet(m_image);
             DestroyIfSet(chosen);
@@ -193,6 +239,10 @@ void CGPSL::StartUpload(std::string_view dfuFilePath) {
             // The upload always shows itself, whatever g_showProgress says.
             PrepareProgressBar(velmar::kTeal);
         }
+    }
+    if (!refusal.empty()) {
+        Refuse(*this, refusal);
+        return;
     }
     if (launched != STDFU_NOERROR) {
         Fail();

@@ -4,21 +4,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
 #include "platform/usb/device_watch.h"
 
 bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
-    // The name is not compared: every present DFU-mode interface counts,
-    // whatever device it belongs to.
-    bool found = false;
-    for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
-        std::string path = info.path;
-        std::transform(path.begin(), path.end(), path.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        m_devicePath = std::move(path);
-        // Without a readable description the interface does not count as present.
-        if (info.description)
-            found = true;
-    }
-    return found;
+    // The name is not compared: a DFU interface is a Velmar210 by the memory
+    // of its alternate setting 1. Other DFU devices are left alone.
+    const std::vector<velmar::DfuInterfaceInfo> interfaces = velmar::PresentDfuInterfaces();
+    const velmar::DeviceChoice choice = velmar::ChooseVelmar210(interfaces);
+    m_foreignDevice = choice.foreignPresent && !choice.chosen;
+    if (!choice.chosen)
+        return false;
+    const velmar::DfuInterfaceInfo& info = interfaces[*choice.chosen];
+    std::string path = info.path;
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    m_devicePath = std::move(path);
+    // Without a readable description the interface does not count as present.
+    return info.description.has_value();
 }

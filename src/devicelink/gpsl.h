@@ -70,6 +70,13 @@ public:
     // which the worker has prepared.
     int ReadIdentity();
     void WriteDate();
+    // Erases the date block's sector, leaving the block as on a new device: the
+    // first step of programming, so that an update stopped before its end is
+    // recognisable.
+    void ClearDate();
+    // Reads the package range back and compares it with basePath + ".bin";
+    // a difference fails the operation ("Verification failed at 0x%08X").
+    void VerifyPackage(std::string_view basePath);
     std::string PrepareDatabase(std::string_view basePath);
 
     DfuHandle m_operation = 0;
@@ -96,6 +103,18 @@ public:
     // Where the settings file is written, ending in a separator: the program
     // folder, or the user's configuration folder when the program is installed.
     std::string m_settingsDir;
+    // True when the last FindDevice saw DFU devices, none of them a Velmar210.
+    // Written and read like m_devicePath, by whichever thread calls FindDevice.
+    bool m_foreignDevice = false;
+    // While VerifyPackage reads back: the upload's data goes to m_readBack
+    // instead of the identity. Written by the worker before the upload starts.
+    bool m_readingBack = false;
+    std::vector<std::uint8_t> m_readBack;
+    // Why the last update failed, precisely (what, where, which values); the
+    // message boxes keep their own lines. Empty while nothing failed.
+    SharedText m_failureCause;
+    // What the last update passed over without failing (a trailer line).
+    SharedText m_notice;
 };
 
 namespace velmar {

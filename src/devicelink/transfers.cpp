@@ -2,17 +2,21 @@
 // for the purpose: the identity read, the database package and the date.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
 #include "devicelink/working_files.h"
 #include "platform/clock.h"
+#include "platform/dfu/file_bytes.h"
 #include "platform/private_file.h"
 
 namespace {
@@ -27,6 +31,8 @@ constexpr std::uint32_t kIdentityAddress = 0x003FB000;
 constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
 // Only gives the identity element its length: the block is 20 bytes.
 constexpr std::string_view kIdentityTemplate = "00000000000000000000";
+// "dd.mm.yy" and CR LF.
+constexpr std::size_t kDateLength = 10;
 
 // Writes a small transfer file as a private working file; false (with the
 // reason on the progress bar) when it cannot be written.
@@ -79,32 +85,85 @@ bool CheckDevice(std::string_view /*deviceName*/) {
     return true;
 }
 
-void CGPSL::WriteDate() {
-    const std::string base = WorkPath("Date");
+namespace {
+
+// Programs `content` at the date block; the upgrade erases its sector first.
+void ProgramDateBlock(CGPSL& link, std::string_view content) {
+    const std::string base = link.WorkPath("Date");
     const std::string binPath = base + ".bin";
     const std::string dfuPath = base + ".dfu";
-    const velmar::CalendarDate today = velmar::CurrentClock().Today();
-    // "dd.mm.yy" and a CR LF line end: 10 bytes.
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
-                  today.year % 100);
-    if (WriteSmallFile(*this, binPath, date)) {
-        BuildDfuFile(*this, binPath, kDateAddress, dfuPath);
-        StartUpgrade(base);
+    if (WriteSmallFile(link, binPath, content)) {
+        BuildDfuFile(link, binPath, kDateAddress, dfuPath);
+        link.StartUpgrade(base);
     }
     std::remove(binPath.c_str());
     std::remove(dfuPath.c_str());
 }
 
+}  // namespace
+
+void CGPSL::WriteDate() {
+    const velmar::CalendarDate today = velmar::CurrentClock().Today();
+    // "dd.mm.yy" and a CR LF line end: 10 bytes.
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
+                  today.year % 100);
+    ProgramDateBlock(*this, date);
+}
+
+void CGPSL::ClearDate() {
+    // Programming 0xFF changes no bit: the block reads as freshly erased, as on a
+    // device that was never updated.
+    ProgramDateBlock(*this, std::string(kDateLength, '\xFF'));
+}
+
+void CGPSL::VerifyPackage(std::string_view basePath) {
+    const std::string binPath = std::string(basePath) + ".bin";
+    const std::string dfuPath = WorkPath("Verify.dfu");
+    velmar::FileBytes package = velmar::ReadFileBytes(binPath, kPackageRoom);
+    if (package.error != 0) {
+        ShowError("Unable to read " + binPath + " for verification");
+        m_failureCause.Set("cannot read " + binPath + ": " + std::strerror(package.error));
+        g_operationFailed.store(1);
+        return;
+    }
+    // The package itself describes the range to read back.
+    BuildDfuFile(*this, binPath, kPackageAddress, dfuPath);
+    m_readBack.clear();
+    m_readingBack = true;
+    StartUpload(dfuPath);
+    m_readingBack = false;
+    std::remove(dfuPath.c_str());
+    if (g_operationFailed.load() != 0)
+        return;
+    const std::vector<std::uint8_t>& expected = package.bytes;
+    const auto [wrote, read] =
+        std::mismatch(expected.begin(), expected.end(), m_readBack.begin(), m_readBack.end());
+    if (wrote == expected.end() && read == m_readBack.end())
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "Verification failed at 0x%08X",
+                  static_cast<unsigned>(kPackageAddress + (wrote - expected.begin())));
+    m_failureCause.Set(text);
+    ShowError(text);
+    g_operationFailed.store(1);
+}
+
 std::string CGPSL::PrepareDatabase(std::string_view basePath) {
-    std::string result = BuildDatabasePackage(WorkPath(velmar::kDecryptedStem), WorkPath(""));
-    if (result != velmar::kPackageSuccess)
-        return result;
+    const velmar::PackageBuildResult build = velmar::BuildUpdatePackage(
+        WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")));
+    if (build.result != velmar::kPackageSuccess) {
+        m_failureCause.Set(build.detail);
+        return std::string(build.result);
+    }
+    m_notice.Set(build.notice);
     const std::string base(basePath);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(base + ".bin", error);
     if (!error && size > kPackageRoom) {
         std::remove((base + ".bin").c_str());
+        m_failureCause.Set("the package of " + std::to_string(size) +
+                           " bytes would reach the date block at 0x003E0000");
         return std::string(velmar::kPackageTooLarge);
     }
     BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");

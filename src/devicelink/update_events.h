@@ -25,3 +25,15 @@ extern std::atomic<std::uint32_t> g_operationFailed;
 // Held by a runner while it fills m_operation and m_image, and by the timer
 // handler while it polls them; the handler only tries it, so it never blocks.
 extern std::mutex g_operationMutex;
+
+// Ends the update: closes both events, so that every wait returns at once and
+// no runner launches a new operation. Taken under g_operationMutex, so a runner
+// either launched before the request (and the operation is stopped by whoever
+// asked) or sees it and launches nothing.
+void RequestStop();
+// True once RequestStop was called (until the events are opened again).
+bool StopRequested();
+
+// 1 from the moment the date block is cleared until the date is written: a
+// device left in between holds an incomplete database.
+extern std::atomic<std::uint32_t> g_deviceIncomplete;

@@ -48,6 +48,22 @@ void ShowDownloading(velmar::Window& view) {
     view.KillTimer(velmar::kDownloadingTimer);
 }
 
+// While no Velmar210 is present: says so when another DFU device is, and
+// goes back to the waiting text when it is gone. Only these two texts are
+// replaced; "the Velmar210 connect .." stays while the worker waits in Program.
+void ShowWaitingFor(velmar::Window& view) {
+    std::string connect = "Connect the Velmar210.";
+    velmar::LoadResourceString(velmar::kStringConnect, connect);
+    std::string foreign = "A DFU device that is not a Velmar210 is connected.";
+    velmar::LoadResourceString(velmar::kStringForeignDevice, foreign);
+    const std::string shown = g_gpsl.m_status.Get();
+    const std::string wanted = g_gpsl.m_foreignDevice ? foreign : connect;
+    if (shown != wanted && (shown == connect || shown == foreign)) {
+        g_gpsl.m_status.Set(wanted);
+        view.Invalidate();
+    }
+}
+
 // Takes the serial number and the model text out of one identity element.
 void TakeIdentity(const std::vector<std::uint8_t>& data) {
     // The text runs to the first zero byte, or to the end of the element.
@@ -92,7 +108,10 @@ bool ReadIdentity(DfuHandle image) {
             g_gpsl.ShowError(kNoData);
             return false;
         }
-        TakeIdentity(data);
+        if (g_gpsl.m_readingBack)
+            g_gpsl.m_readBack.insert(g_gpsl.m_readBack.end(), data.begin(), data.end());
+        else
+            TakeIdentity(data);
     }
     return true;
 }
@@ -139,6 +158,15 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
 void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& lock) {
     DfuOperationContext stopped;
     velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    if (context.operation == OPERATION_ERASE && StopRequested()) {
+        // The update is being stopped: nothing more is written.
+        DestroyImage(context.image);
+        DestroyImage(g_gpsl.m_image);
+        g_gpsl.m_operation = 0;
+        lock.unlock();
+        ReleaseRunner(OPERATION_UPGRADE, true);
+        return;
+    }
     if (context.operation == OPERATION_ERASE) {
         // The erase is done: the same context now writes what m_image holds.
         DestroyImage(context.image);
@@ -202,7 +230,8 @@ void OnViewTimer(velmar::Window& view, int timerId) {
                 g_stepEvent.Set();
                 view.KillTimer(velmar::kDeviceTimer);
             } else {
-                velmar::ShowAccessHint(view);
+                ShowWaitingFor(view);
+                velmar::ShowAccessHint(view);  // a device we may not open comes first
             }
             break;
         case velmar::kAnimationTimer:

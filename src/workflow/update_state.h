@@ -50,6 +50,13 @@ inline constexpr unsigned kStringErrorCaption = 114;
 inline constexpr unsigned kStringNoAccessInstalled = 115;
 inline constexpr unsigned kStringNoAccessPortable = 116;
 inline constexpr unsigned kStringAppTitle = 57344;
+inline constexpr unsigned kStringForeignDevice = 160;
+inline constexpr unsigned kStringIncomplete = 161;
+inline constexpr unsigned kStringErasing = 162;
+inline constexpr unsigned kStringProgramming = 163;
+inline constexpr unsigned kStringVerifying = 164;
+inline constexpr unsigned kStringAlreadyRunning = 165;
+inline constexpr unsigned kStringConfirmClose = 166;
 
 // The device name the discovery is asked for.
 inline constexpr std::string_view kDeviceName = "Velmar210";

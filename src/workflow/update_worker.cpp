@@ -26,8 +26,11 @@ namespace {
 
 using velmar::MessageIcon;
 
+constexpr std::string_view kIncompleteText =
+    "The Velmar210 now holds an incomplete database and must be updated again.";
+
 // Thrown out of a wait when the program closes.
-struct StopRequested {};
+struct Stopped {};
 
 void ShowBar(int pos, std::string_view caption) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
@@ -42,6 +45,8 @@ std::string LoadedOr(unsigned id, std::string_view fallback) {
 }
 
 std::string PackageErrorText(const std::string& result, const std::string& base) {
+    if (result == velmar::kPackageNotCameraList)
+        return "The camera database cannot be used: " + g_gpsl.m_failureCause.Get();
     if (result == velmar::kPackageOutputError)
         return "Unable to write the database package " + base + ".bin";
     return "Unable to build the database package " + base + ".bin (" + result + ")";
@@ -57,10 +62,14 @@ public:
             UpdateState state = g_updateState.load();
             for (;;)
                 state = Step(state);
-        } catch (const StopRequested&) {
-            record_.Finish("stopped", logPath_);
+        } catch (const Stopped&) {
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
+            const bool incomplete = g_deviceIncomplete.load() != 0;
+            if (incomplete)
+                ReportIncomplete();
+            record_.SetCause(incomplete ? g_gpsl.m_failureCause.Get() : "stop requested");
+            record_.Finish("stopped", logPath_);
         }
     }
 
@@ -105,8 +114,8 @@ private:
     }
 
     static void CheckStop() {
-        if (g_stepEvent.IsClosed())
-            throw StopRequested{};
+        if (::StopRequested())
+            throw Stopped{};
     }
 
     // The event is cleared before the timer starts, so that a tick that comes at
@@ -115,7 +124,7 @@ private:
         g_stepEvent.Reset();
         view_.SetTimer(id, periodMs);
         if (!g_stepEvent.Wait())
-            throw StopRequested{};
+            throw Stopped{};
     }
 
     // A string the current module lacks leaves the status as it was.
@@ -126,12 +135,15 @@ private:
 
     void ShowError(std::string_view text) {
         record_.SetCause(text);
+        g_gpsl.m_failureCause.Set(std::string(text));
         view_.MessageBox(text, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                          MessageIcon::Error);
     }
 
     UpdateState DoReset() {
         g_updateState.store(Connect);
+        g_gpsl.m_failureCause.Set({});
+        g_gpsl.m_notice.Set({});
         ShowBar(0, "0%");
         WaitForTimer(velmar::kYieldTimer, velmar::kYieldPeriodMs);
         view_.KillTimer(velmar::kYieldTimer);
@@ -184,6 +196,7 @@ private:
             ShowError(std::string("Unable to decrypt the database: ") + error.what());
             return Next(Failed);
         }
+        CheckStop();  // a stop while decrypting ends the update here
         return Next(Package);
     }
 
@@ -194,6 +207,7 @@ private:
         record_.Step("package");
         const std::string result = g_gpsl.PrepareDatabase(packageBase_);
         view_.KillTimer(velmar::kAnimationTimer);
+        CheckStop();  // a stop while packaging ends the update before the device
         ShowBar(100, "100%");
         if (result == packageBase_)
             return Next(Program);  // timer 5 goes on into the programming
@@ -217,17 +231,35 @@ private:
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         }
         record_.Step("program");
-        g_gpsl.StartUpgrade(packageBase_);
         CheckStop();
+        // The date block is the update's commit record: it is erased before the
+        // package's first sector and written only once the package has been
+        // read back intact. An update that stops in between leaves an erased
+        // date block, as on a device that was never updated.
+        g_gpsl.ClearDate();
         g_showProgress.store(1);
-        if (g_operationFailed.load() != 0)
+        if (!ProgramStepDone())
+            return Next(Failed);
+        g_gpsl.StartUpgrade(packageBase_);
+        g_showProgress.store(1);
+        if (!ProgramStepDone())
+            return Next(Failed);
+        record_.Step("verify");
+        g_gpsl.VerifyPackage(packageBase_);
+        if (!ProgramStepDone())
             return Next(Failed);
         record_.Step("date");
         g_gpsl.WriteDate();
-        CheckStop();
-        if (g_operationFailed.load() != 0)
+        if (!ProgramStepDone())
             return Next(Failed);
+        g_deviceIncomplete.store(0);
         return Next(Complete);
+    }
+
+    // After each step of the programming: false when it failed.
+    static bool ProgramStepDone() {
+        CheckStop();
+        return g_operationFailed.load() == 0;
     }
 
     // A "Downloading data" still pending would otherwise cover the result.
@@ -247,11 +279,29 @@ private:
         return Next(WaitRemoval);
     }
 
+    // The device was stopped between the erase of its date block and the
+    // date: it must be updated again.
+    void ReportIncomplete() {
+        const std::string text = LoadedOr(velmar::kStringIncomplete, kIncompleteText);
+        g_gpsl.m_failureCause.Set(text);
+        g_gpsl.m_status.Set(LoadedOr(velmar::kStringFailed, "Update Failed.") + "\n" + text);
+        view_.Invalidate();
+    }
+
     UpdateState DoFailed() {
         EndUpdate();
         SetStatus(velmar::kStringFailed);
-        // The bar's red caption says what the device link found wrong.
-        record_.SetCause(velmar::CurrentProgressBar().GetWindowText());
+        // The precise cause when the device link or the worker kept one, else
+        // the bar's red caption.
+        std::string cause = g_gpsl.m_failureCause.Get();
+        if (cause.empty())
+            cause = velmar::CurrentProgressBar().GetWindowText();
+        const bool incomplete = g_deviceIncomplete.exchange(0) != 0;
+        if (incomplete) {
+            ReportIncomplete();
+            cause += " (" + g_gpsl.m_failureCause.Get() + ")";
+        }
+        record_.SetCause(cause);
         record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
         view_.Invalidate();
@@ -291,6 +341,7 @@ UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     g_identityEvent.Open();
     g_updateState.store(Reset);
     g_showProgress.store(1);
+    g_deviceIncomplete.store(0);
     thread_ = std::thread(UpdateWorker, std::ref(view));
 }
 
@@ -302,8 +353,7 @@ void UpdateWorkerThread::Stop() {
     if (!thread_.joinable())
         return;
     g_updateState.store(WaitRemoval);
-    g_stepEvent.Close();
-    g_identityEvent.Close();
+    RequestStop();
     thread_.join();
 
     // An operation the worker no longer waits for: end it and release its images.

@@ -12,6 +12,7 @@
 #include "app/language.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
+#include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulation.h"
 #include "workflow/update_state.h"
@@ -94,8 +95,12 @@ TEST_F(WindowUpdateTest, ClosesWhileTheWorkerWaitsForADevice) {
 TEST_F(WindowUpdateTest, ClosesWhileTheDeviceIsProgrammed) {
     CMainFrame& frame = Start();
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return g_updateState.load() == Program && g_progressBar.GetPos() > 0; }, kLimitMs));
+        [] { return g_updateState.load() == Program && g_deviceIncomplete.load() != 0; },
+        kLimitMs));
+    bool asked = false;
+    frame.m_confirmClose = [&](const QString&) { return asked = true; };
     frame.close();
+    EXPECT_TRUE(asked);  // the device was being written
     EXPECT_EQ(g_updateState.load(), WaitRemoval);
     // The window can go at once, and the process could end: nothing waits any more.
     app_.reset();

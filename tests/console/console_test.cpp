@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "console/console_view.h"
+#include "platform/instance_lock.h"
 
 namespace velmar {
 namespace {
@@ -58,6 +60,21 @@ Outcome RunProgram(const fs::path& program, const std::string& arguments) {
     return outcome;
 }
 
+// Runs a shell script that starts the program, signals it and ends with
+// "echo $?"; returns what it echoed.
+std::string ExitAfterSignal(const std::string& script) {
+    std::FILE* pipe = ::popen(script.c_str(), "r");
+    if (pipe == nullptr)
+        return "popen failed";
+    char status[16] = {};
+    const bool read = std::fgets(status, sizeof status, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string text = read ? status : "no status";
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 // A program folder of its own: the built program and its configuration, and the
 // sample database when asked for.
 class ConsoleProgram : public ::testing::Test {
@@ -82,7 +99,7 @@ protected:
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();
             if (name != "DFUpdate_corvane" && name != "DFUpdate_corvane.conf" &&
-                name != "Velmar210DB_E.txt")
+                name != "Velmar210DB_E.txt" && name != kInstanceLockName)
                 names.push_back(name);
         }
         return names;
@@ -139,6 +156,58 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
         << lines[0];
     EXPECT_NE(lines[1].find(" result=complete"), std::string::npos) << lines[1];
     ::setenv("XDG_STATE_HOME", isolated.c_str(), 1);
+}
+
+TEST_F(ConsoleProgram, ASecondUpdaterDoesNotStart) {
+    ShipDatabase();
+    const InstanceLock first;  // this test stands for the updater that runs
+    ASSERT_TRUE(first.Held()) << first.Error();
+    for (const char* arguments : {"--console --emulate --once"}) {
+        const Outcome second = RunProgram(program_, arguments);
+        EXPECT_EQ(second.exitCode, kAlreadyRunningExit) << arguments;
+        EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    }
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+TEST_F(ConsoleProgram, HangUpAndQuitEndTheRunAndRemoveTheWorkingFiles) {
+    ShipDatabase();
+    const fs::path output =
+        fs::temp_directory_path() / ("velmar-signal-" + dir_.filename().string());
+    for (int signal : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        // The signal is sent once the updater shows its first status (its
+        // handlers are in place by then), wherever the update stands.
+        const std::string script = "'" + program_.string() + "' --console --emulate >'" +
+                                   output.string() + "' 2>&1 & pid=$!; until grep -q 'Connect' '" +
+                                   output.string() + "'; do sleep 0.05; done; kill -" +
+                                   std::to_string(signal) + " $pid; wait $pid; echo $?";
+        EXPECT_EQ(ExitAfterSignal(script), "130");
+        EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+        EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
+    }
+    fs::remove(output);
+}
+
+TEST_F(ConsoleProgram, TheWindowClosesCleanlyOnTermIntAndHangUp) {
+    ShipDatabase();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // Sent once the update has made its working folder (or after a few
+        // seconds without it): closing removes what the update made.
+        const std::string script = "QT_QPA_PLATFORM=offscreen '" + program_.string() +
+                                   "' --emulate >/dev/null 2>&1 & pid=$!; n=0; "
+                                   "until [ -d '" +
+                                   (dir_ / "uqlxslpow47pzr4e6y").string() +
+                                   "' ] || [ $n -ge 100 ]; do sleep 0.05; n=$((n+1)); done; "
+                                   "kill -" +
+                                   std::to_string(signal) + " $pid; wait $pid; echo $?";
+        EXPECT_EQ(ExitAfterSignal(script), "0");
+        EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
+        std::vector<std::string> leftovers = Leftovers();
+        std::erase(leftovers, "Velmar210");  // the settings file the window writes
+        EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+    }
 }
 
 TEST_F(ConsoleProgram, HelpAndBadArguments) {

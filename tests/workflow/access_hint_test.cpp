@@ -26,9 +26,10 @@ public:
         DfuInterfaceInfo info;
         info.path = "usb-1-1-if0";
         info.openFailure = *device;
-        if (*device == UsbError::None)
+        if (*device == UsbError::None) {
             info.description = "Velmar210";
-        else
+            info.alternates = {{1, "@Velmar210 Data /0x00000000/1024*004Kg"}};
+        } else
             info.openError = UsbErrorText(*device);
         present.push_back(info);
     }

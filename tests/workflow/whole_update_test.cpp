@@ -1,8 +1,12 @@
 // Whole updates against the emulated Velmar210 on virtual time.
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "crypto/rijndael.h"
 
 #include "dbpackage/package_reader.h"
 #include "devicelink/operation_port.h"
@@ -148,6 +152,87 @@ TEST_F(WholeUpdate, ReadOnlyProgramFolderIsNeverWrittenTo) {
     fs::remove_all(runtime);
 }
 
+// Writes `list` as the program folder's encrypted database, with `key`.
+void WriteEncryptedList(const fs::path& programDir, std::string_view list,
+                        const std::string& key = "c03e5ab1d94f27e8a6b0c3d5e1f49a72") {
+    const fs::path plain = programDir / "plain.csv";
+    std::ofstream(plain, std::ios::binary) << list;
+    const std::array<std::uint8_t, 32> chain{};
+    CRijndael cipher;
+    cipher.SetKey(key, chain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
+    cipher.EncryptFile(plain.string(), (programDir / "Velmar210DB_E.txt").string());
+    fs::remove(plain);
+}
+
+std::string FixtureList() {
+    std::ifstream in(fs::path(VELMAR_TEST_DATA_DIR) / "fixtures/cameras.csv", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(WholeUpdate, ADatabaseThatIsNoCameraListLeavesTheDeviceUntouched) {
+    const std::string list = FixtureList();
+    const std::string tooLong(120, 'x');  // a field of more than 99 characters stops the reading
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string why;  // part of the box
+    };
+    const std::vector<Case> cases = {
+        {"wrong key of the right length",
+         [&] { WriteEncryptedList(programDir_, list, "0123456789abcdef0123456789abcdef"); },
+         "wrong key or damaged file"},
+        {"binary data",
+         [&] { WriteEncryptedList(programDir_, std::string("\x01\x02\x7f\x00AB", 6)); },
+         "wrong key or damaged file"},
+        {"one damaged byte",
+         [&] {
+             std::fstream file(programDir_ / "Velmar210DB_E.txt",
+                               std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(32 + 100);
+             file.put('\x5A');
+         },
+         "wrong key or damaged file"},
+        {"empty", [&] { WriteEncryptedList(programDir_, ""); }, "no camera record"},
+        {"heading only",
+         [&] { WriteEncryptedList(programDir_, list.substr(0, list.find('\n') + 1)); },
+         "no camera record"},
+        {"records after a malformed line",
+         [&] {
+             const std::size_t third = list.find('\n', list.find('\n') + 1) + 1;
+             WriteEncryptedList(programDir_, list.substr(0, third) + "9," + tooLong +
+                                                 ",1,1,1,1,1,x\n" + list.substr(third));
+         },
+         "records follow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const Bytes before = Memory(0, 0x400000);
+        c.prepare();
+        const unsigned failedBefore = g_updateCounts.failed.load();
+        StartWorker();
+        ASSERT_TRUE(RunUpdates(1));
+        EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
+        EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
+        ASSERT_EQ(view_->Boxes().size(), 1u);
+        EXPECT_TRUE(Contains(view_->Boxes().front().text, c.why)) << view_->Boxes().front().text;
+        EXPECT_FALSE(Contains(view_->Boxes().front().text, "c03e5ab1"));
+        EXPECT_TRUE(Contains(g_gpsl.m_failureCause.Get(), c.why));
+        EXPECT_TRUE(Memory(0, 0x400000) == before) << "the device was changed";
+        EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+    }
+}
+
+TEST_F(WholeUpdate, ATrailerLineAloneIsAcceptedAndNoted) {
+    WriteEncryptedList(programDir_, FixtureList() + "END OF LIST\n");
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(view_->Statuses().back(), "Download complete.");
+    EXPECT_EQ(package::ReadPackage(LastPackage()).contents.records.size(), kCameras);
+    EXPECT_TRUE(Contains(g_gpsl.m_notice.Get(), "last line is no record"));
+}
+
 // Launches fail for one operation code; everything else goes to the library.
 class FailingLaunch : public OperationPort {
 public:
@@ -254,7 +339,11 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
 
         EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
         EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_);
-        EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
+        // Once the device was erased, the status says that it must be updated again.
+        EXPECT_EQ(view_->Statuses().back(),
+                  c.packageWritten ? "Update Failed.\nThe Velmar210 now holds an incomplete "
+                                     "database and must be updated again."
+                                   : "Update Failed.");
         const std::vector<std::string> log = view_->Log();
         if (!c.viewBox.empty()) {
             // The box comes first; "Update Failed." only after it was closed.

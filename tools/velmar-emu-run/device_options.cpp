@@ -71,6 +71,10 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"count"}, "plug in N devices, serial numbers counting up from the first", "N"},
         {{"serial"}, "serial number in the identity block (8 characters)", "TEXT"},
         {{"model"}, "model text in the identity block", "TEXT"},
+        {{"layout1"},
+         "interface string of alternate setting 1 (its memory layout) instead of the "
+         "Velmar210's, to present a foreign DFU device",
+         "TEXT"},
         {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
         {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
         {{"unplug-at-byte"}, "unplug when the data transferred passes N bytes", "N"},
@@ -119,6 +123,8 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
     }
     if (p.isSet("model"))
         o.config.model = p.value("model").toStdString();
+    if (p.isSet("layout1"))
+        o.config.layout1 = p.value("layout1").toStdString();
     if (p.isSet("poll-timeout"))
         o.config.pollTimeoutMs = static_cast<std::uint32_t>(Number(p, "poll-timeout", 0xFFFFFF));
     if (p.isSet("erase-poll-timeout"))

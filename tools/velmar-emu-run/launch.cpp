@@ -100,12 +100,13 @@ private:
         }
         std::fprintf(out,
                      "control-transfers %llu\nset-address-commands %llu\npage-erases %llu\n"
-                     "data-blocks-written %llu\nbytes-over-unerased %llu\n",
+                     "data-blocks-written %llu\nbytes-over-unerased %llu\npoll-timeout-ms %llu\n",
                      static_cast<unsigned long long>(s.controlTransfers),
                      static_cast<unsigned long long>(s.setAddressCommands),
                      static_cast<unsigned long long>(s.pageErases),
                      static_cast<unsigned long long>(s.dataBlocksWritten),
-                     static_cast<unsigned long long>(s.bytesOverUnerased));
+                     static_cast<unsigned long long>(s.bytesOverUnerased),
+                     static_cast<unsigned long long>(s.pollTimeoutMs));
         if (out != stderr)
             std::fclose(out);
     }

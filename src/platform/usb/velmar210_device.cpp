@@ -291,6 +291,7 @@ UsbError Velmar210Device::GetStatus(std::span<std::uint8_t> data, std::size_t* l
         default:
             break;
     }
+    stats_.pollTimeoutMs += reply.bwPollTimeout;
     reply.bStatus = static_cast<std::uint8_t>(status_);
     reply.bState = static_cast<std::uint8_t>(state_);
     const auto bytes = reply.Encode();
@@ -486,7 +487,7 @@ std::optional<std::vector<std::uint8_t>> Velmar210Device::StringDescriptor(
         case kStrAlt0:
             return EncodeStringDescriptor(firmware_.Layout());
         case kStrAlt1:
-            return EncodeStringDescriptor(data_.Layout());
+            return EncodeStringDescriptor(config_.layout1 ? *config_.layout1 : data_.Layout());
         default:
             return std::nullopt;
     }

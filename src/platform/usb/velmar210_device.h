@@ -31,6 +31,9 @@ struct Velmar210Config {
     // bwPollTimeout the device asks for after a data block or command, and after an erase.
     std::uint32_t pollTimeoutMs = 0;
     std::uint32_t erasePollTimeoutMs = 0;
+    // Replaces the interface string (memory layout) of alternate setting 1; the
+    // memory itself stays as it is. Shows the device as a foreign DfuSe device.
+    std::optional<std::string> layout1;
     // Keeps the data memory in this file; empty keeps it in memory only.
     std::string memoryFile;
     // The DfuSe commands the firmware knows (UPLOAD of block 0 lists them); a
@@ -65,6 +68,7 @@ struct Velmar210Stats {
     std::uint64_t pageErases = 0;
     std::uint64_t dataBlocksWritten = 0;
     std::uint64_t bytesOverUnerased = 0;  // bytes programmed over cleared bits
+    std::uint64_t pollTimeoutMs = 0;      // sum of the busy times asked for in status replies
 };
 
 class Velmar210Device {

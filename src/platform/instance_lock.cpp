@@ -1,0 +1,43 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/work_folder.h"
+
+namespace velmar {
+
+InstanceLock::InstanceLock() {
+    const std::string path = (PrivateRuntimeFolder() / kInstanceLockName).string();
+    // Never through a link planted at the name; the file itself stays, as
+    // removing a lock file races with the next updater opening it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = "cannot open the lock file " + path + ": " + std::strerror(errno);
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? std::string(kAlreadyRunningText)
+                                      : "cannot lock " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+int RefuseToStart(const InstanceLock& lock) {
+    std::fprintf(stderr, "DFUpdate_corvane: %s\n", lock.Error().c_str());
+    return kAlreadyRunningExit;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+}  // namespace velmar

@@ -1,0 +1,213 @@
+// Where an update can be stopped, and what the device holds afterwards: nothing
+// changed before the first erase; from then on an erased date block, never a
+// date over an unfinished package. Also the order of the programming steps and
+// the read-back that catches a device storing wrong bytes.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "devicelink/operation_port.h"
+#include "whole_update_fixture.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kIncomplete =
+    "The Velmar210 now holds an incomplete database and must be updated again.";
+
+// The protocol library, watched: every launch in order (operation and the first
+// address of its image), launches made after a stop was asked for, and a hook
+// on the worker's mapping requests.
+class WatchedOperations : public OperationPort {
+public:
+    WatchedOperations() : library_(CurrentOperationPort()) {}
+
+    DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
+                            std::uint32_t* count) override {
+        if (onMapping)
+            onMapping(++mappings_);
+        return library_.CreateMapping(path, mapping, count);
+    }
+    DfuResult DestroyMapping(DfuMapping** mapping) override {
+        return library_.DestroyMapping(mapping);
+    }
+    DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+        {
+            std::lock_guard lock(mutex_);
+            DfuImageElement first;
+            std::uint32_t address = 0xFFFFFFFF;
+            if (STDFUFILES_GetImageElement(context->image, 0, &first) == STDFU_NOERROR)
+                address = first.address;
+            launches_.push_back({context->operation, address});
+            if (StopRequested())
+                ++launchesAfterStop_;
+        }
+        return library_.Launch(context, operation);
+    }
+    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
+        return library_.GetStatus(operation, context);
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        return library_.Stop(operation, context);
+    }
+
+    struct Launched {
+        std::uint32_t operation;
+        std::uint32_t firstAddress;
+    };
+    std::vector<Launched> Launches() const {
+        std::lock_guard lock(mutex_);
+        return launches_;
+    }
+    unsigned Count(std::uint32_t operation) const {
+        unsigned n = 0;
+        for (const Launched& launch : Launches())
+            n += launch.operation == operation ? 1 : 0;
+        return n;
+    }
+    unsigned LaunchesAfterStop() const {
+        std::lock_guard lock(mutex_);
+        return launchesAfterStop_;
+    }
+
+    std::function<void(unsigned call)> onMapping;  // on the worker's thread
+
+private:
+    OperationPort& library_;
+    mutable std::mutex mutex_;
+    std::vector<Launched> launches_;
+    unsigned launchesAfterStop_ = 0;
+    unsigned mappings_ = 0;
+};
+
+class StopPoints : public WholeUpdate {
+protected:
+    void SetUp() override {
+        WholeUpdate::SetUp();
+        watched_ = std::make_unique<WatchedOperations>();
+        SetOperationPort(watched_.get());
+    }
+    void TearDown() override {
+        WholeUpdate::TearDown();
+        watched_.reset();
+    }
+    std::unique_ptr<WatchedOperations> watched_;
+};
+
+TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDateBlock) {
+    enum class Via { Repaint, Mapping, Launches };
+    struct Case {
+        const char* name;
+        Via via;
+        std::string status;       // Repaint: stop at this repaint ...
+        unsigned occurrence;      // ... when it comes for the n-th time; Mapping: n-th request
+        std::uint32_t operation;  // Launches: stop once this operation ...
+        unsigned launched;        // ... was launched this many times
+        bool touched;             // the device was erased by then
+    };
+    const std::vector<Case> cases = {
+        {"before decryption", Via::Repaint, "Please Wait....", 1, 0, 0, false},
+        {"before packaging", Via::Repaint, "Please Wait....", 2, 0, 0, false},
+        {"before the first erase", Via::Mapping, "", 2, 0, 0, false},
+        {"while the date block is erased", Via::Launches, "", 0, OPERATION_ERASE, 1, true},
+        {"while the package is erased", Via::Launches, "", 0, OPERATION_ERASE, 2, true},
+        {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 2, true},
+        {"while the package is read back", Via::Launches, "", 0, OPERATION_UPLOAD, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // An old update's date, to tell "as before" from "erased".
+        Device().StoreMemory(1, kDateAddress, Bytes{'0', '1', '.', '0', '1', '.', '1', '4'});
+        const Bytes before = Memory(0, 0x400000);
+        const Bytes identity = Memory(kIdentityAddress, 20);
+        if (c.via == Via::Repaint) {
+            repaintAction_ = [this, &c, seen = 0u](const std::string& status) mutable {
+                if (status == c.status && ++seen == c.occurrence) {
+                    RequestStop();
+                    view_->Wake();
+                }
+            };
+        } else if (c.via == Via::Mapping) {
+            watched_->onMapping = [this, &c](unsigned call) {
+                if (call == c.occurrence) {
+                    RequestStop();
+                    view_->Wake();
+                }
+            };
+        }
+        StartWorker();
+        view_->RunUntil(
+            [&] {
+                if (c.via == Via::Launches && !StopRequested() &&
+                    watched_->Count(c.operation) >= c.launched)
+                    RequestStop();
+                return StopRequested() || g_updateCounts.Finished() > finishedBefore_;
+            },
+            std::chrono::hours(1));
+        // A few more ticks: whatever the stop left running gets its chance to go on.
+        view_->RunUntil([] { return false; }, view_->Now() + std::chrono::seconds(2),
+                        std::chrono::milliseconds(200));
+        Close();
+
+        EXPECT_EQ(g_updateCounts.Finished(), finishedBefore_);
+        EXPECT_EQ(watched_->LaunchesAfterStop(), 0u);
+        EXPECT_EQ(Memory(kIdentityAddress, 20), identity);
+        if (!c.touched) {
+            EXPECT_EQ(watched_->Count(OPERATION_ERASE), 0u);
+            EXPECT_TRUE(Memory(0, 0x400000) == before)
+                << "the device was changed; launches: " << watched_->Launches().size();
+            EXPECT_NE(g_gpsl.m_failureCause.Get(), kIncomplete);
+        } else {
+            EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
+            EXPECT_EQ(g_gpsl.m_failureCause.Get(), kIncomplete);
+        }
+        EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
+    }
+}
+
+TEST_F(StopPoints, TheDateSectorIsErasedFirstAndTheDateWrittenLast) {
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(view_->Statuses().back(), "Download complete.");
+    const std::vector<WatchedOperations::Launched> launches = watched_->Launches();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const auto& launch : launches)
+        seen.emplace_back(launch.operation, launch.firstAddress);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {OPERATION_UPLOAD, kIdentityAddress},  // identity
+        {OPERATION_ERASE, kDateAddress},       // the date block cleared
+        {OPERATION_UPGRADE, kDateAddress},
+        {OPERATION_ERASE, 0},  // the package
+        {OPERATION_UPGRADE, 0},
+        {OPERATION_UPLOAD, 0},            // read back
+        {OPERATION_ERASE, kDateAddress},  // the date
+        {OPERATION_UPGRADE, kDateAddress},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Memory(kDateAddress, 10),
+              Bytes({'0', '7', '.', '0', '3', '.', '1', '5', '\r', '\n'}));
+    EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
+}
+
+TEST_F(StopPoints, ADeviceThatStoresWrongBytesFailsVerificationAndGetsNoDate) {
+    Velmar210Faults faults;
+    faults.corruptReadAt = 0x83;  // inside the 260-byte package
+    Device().SetFaults(faults);
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_);
+    EXPECT_EQ(g_gpsl.m_failureCause.Get(), kIncomplete);
+    EXPECT_EQ(bar_.Snapshot().text, "Verification failed at 0x00000083");
+    EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
+    EXPECT_EQ(watched_->Count(OPERATION_UPGRADE), 2u);  // the date clear and the package only
+    EXPECT_EQ(view_->Statuses().back(), "Update Failed.\n" + std::string(kIncomplete));
+}
+
+}  // namespace
+}  // namespace velmar::testing
