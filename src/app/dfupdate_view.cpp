@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -48,16 +49,46 @@ void CDFUpdate_corvaneView::OnInitialUpdate() {
     if (initialised_)
         return;
     initialised_ = true;
+    LayOut();
+    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
+    if (options_.startWorker)
+        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+}
+
+void CDFUpdate_corvaneView::LayOut() {
     m_windowRect = QRect(mapToGlobal(QPoint(0, 0)), size());
     m_width = m_windowRect.width();
     m_height = m_windowRect.height();
     const velmar::ViewLayout layout = velmar::ComputeViewLayout(m_width, m_height);
-    g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
+    if (auto* bar = g_progressBar.window(); bar != nullptr && bar->parent() == this)
+        bar->setGeometry(layout.progress.ToQRect());
+    else
+        g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
-    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
-    if (options_.startWorker)
-        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+    if (cornerButton_ != nullptr) {
+        // In the banner's top right-hand corner, inside the picture.
+        const QSize size = cornerButton_->sizeHint();
+        cornerButton_->setGeometry(QRect(QPoint(m_bannerRect.right() - size.width() - 2,
+                                                m_bannerRect.top() + 2),
+                                         size));
+        cornerButton_->raise();
+    }
+    update();
+}
+
+void CDFUpdate_corvaneView::SetCornerButton(QWidget* button) {
+    cornerButton_ = button;
+    if (initialised_)
+        LayOut();
+}
+
+void CDFUpdate_corvaneView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The frame learns its margins from some window managers only after the
+    // first update; the view is then laid out again for its final size.
+    if (initialised_ && !destroyed_)
+        LayOut();
 }
 
 void CDFUpdate_corvaneView::OnDestroy() {

@@ -131,17 +131,36 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
+void CMainFrame::FitOuterSize() {
+    // The outer size includes the window system's frame where it has one. A
+    // window manager tells the frame's margins when it has put the window into
+    // its frame, which may be well after the window was shown; Qt learns them
+    // with the next move or resize.
+    const QSize margins = frameGeometry().size() - geometry().size();
+    if (margins == m_margins || margins.width() < 0 || margins.height() < 0)
+        return;
+    m_margins = margins;
+    setFixedSize(kOuterSize - margins);
+}
+
 void CMainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    FitOuterSize();
     if (m_shown)
         return;
     m_shown = true;
-    // The outer size includes the window system's frame where it has one.
-    const QSize margins = frameGeometry().size() - size();
-    if (margins.width() > 0 || margins.height() > 0)
-        setFixedSize(kOuterSize - margins);
-    // The view's first update runs once the frame has its final size.
+    // The view's first update runs once the frame has its size.
     QTimer::singleShot(0, m_view, [view = m_view] { view->OnInitialUpdate(); });
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitOuterSize();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

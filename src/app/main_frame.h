@@ -46,6 +46,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -53,10 +55,13 @@ private:
     QAction* AddCommand(int command, const char* key, const char* fallback,
                         const QKeySequence& shortcut, std::function<void()> run);
     void UpdateDeviceActions();
+    // Keeps the outer size at kOuterSize whatever the frame's margins are.
+    void FitOuterSize();
 
     velmar::Velmar210Device* m_device;
     CDFUpdate_corvaneView* m_view;
     QAction* m_plug = nullptr;
     QAction* m_unplug = nullptr;
+    QSize m_margins{0, 0};
     bool m_shown = false;
 };

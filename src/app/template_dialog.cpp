@@ -1,6 +1,5 @@
 #include "app/template_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -8,9 +7,11 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/dialog_units.h"
 #include "app/language.h"
+#include "app/program_icon.h"
 
 namespace velmar {
 
@@ -153,8 +154,11 @@ void TemplateDialog::AddControl(const ControlTemplate& control) {
             break;
         }
         case ControlKind::Icon: {
+            // The program's icon, square and centred in its slot.
             auto* label = new QLabel(this);
-            label->setPixmap(QApplication::windowIcon().pixmap(area.size()));
+            const int side = std::min(area.width(), area.height());
+            label->setPixmap(ProgramIcon().pixmap(QSize(side, side), devicePixelRatio()));
+            label->setAlignment(Qt::AlignCenter);
             PaintStatic(label);
             widget = label;
             break;
