@@ -12,6 +12,7 @@
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
+#include "platform/resource_module.h"
 #include "workflow/timer_handler.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
@@ -23,7 +24,10 @@ constexpr const char* kBannerFile = "D2Ivuza.bmp";
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
-    : QWidget(parent), options_(options), boxes_(*this) {
+    : QWidget(parent),
+      options_(options),
+      boxes_(*this),
+      failureNotice_(velmar::g_updateCounts.failed.load()) {
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -69,9 +73,8 @@ void CDFUpdate_corvaneView::LayOut() {
     if (cornerButton_ != nullptr) {
         // In the banner's top right-hand corner, inside the picture.
         const QSize size = cornerButton_->sizeHint();
-        cornerButton_->setGeometry(QRect(QPoint(m_bannerRect.right() - size.width() - 2,
-                                                m_bannerRect.top() + 2),
-                                         size));
+        cornerButton_->setGeometry(
+            QRect(QPoint(m_bannerRect.right() - size.width() - 2, m_bannerRect.top() + 2), size));
         cornerButton_->raise();
     }
     update();
@@ -163,6 +166,18 @@ QFont CDFUpdate_corvaneView::StatusFont(std::size_t length) {
     return font;
 }
 
+std::string CDFUpdate_corvaneView::ShownStatus() {
+    std::string failed = "Update Failed.";
+    std::string connect = "Connect the Velmar210.";
+    velmar::LoadResourceString(velmar::kStringFailed, failed);
+    velmar::LoadResourceString(velmar::kStringConnect, connect);
+    const auto shown = failureNotice_.Observe(velmar::g_updateCounts.failed.load(),
+                                              g_gpsl.m_status.Get(), failed, connect);
+    if (shown.leaveErrorColors)
+        g_progressBar.LeaveErrorColors();
+    return shown.status;
+}
+
 void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
@@ -172,7 +187,7 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     if (!banner.isNull())
         painter.drawImage(m_bannerRect, banner);
 
-    const QString status = QString::fromStdString(g_gpsl.m_status.Get());
+    const QString status = QString::fromStdString(ShownStatus());
     painter.setFont(StatusFont(static_cast<std::size_t>(status.size())));
     painter.setPen(Qt::white);
     // Each line centred, the block from the top, no wrapping.

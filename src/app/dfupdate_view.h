@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/failure_notice.h"
 #include "app/modal_boxes.h"
 #include "platform/window.h"
 
@@ -70,6 +71,8 @@ protected:
 
 private:
     void LayOut();
+    // The status text to draw: the worker's, or a failure kept in sight.
+    std::string ShownStatus();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
@@ -80,6 +83,7 @@ private:
     velmar::ModalBoxes boxes_;
     std::map<int, int> timers_;  // timer number -> Qt timer id
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
+    velmar::FailureNotice failureNotice_;
     QWidget* cornerButton_ = nullptr;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};

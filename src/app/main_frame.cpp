@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -11,9 +12,12 @@
 #include "app/download_dlg.h"
 #include "app/language.h"
 #include "app/language_dlg.h"
+#include "app/settings_button.h"
+#include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
 #include "platform/usb/velmar210_device.h"
 #include "velmar/version.h"
+#include "workflow/update_state.h"
 
 namespace {
 
@@ -61,6 +65,22 @@ CMainFrame::CMainFrame(Options options)
                               });
         UpdateDeviceActions();
     }
+
+    // The menu is found without knowing of the right click: a glyph in the
+    // banner's corner, the Menu key and Shift+F10.
+    m_settings = new velmar::SettingsButton(m_view);
+    connect(m_settings, &QAbstractButton::clicked, this,
+            [this] { ShowCommandMenu(m_settings->mapToGlobal(QPoint(0, m_settings->height()))); });
+    m_view->SetCornerButton(m_settings);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            ShowCommandMenu(m_settings->mapToGlobal(QPoint(0, m_settings->height())));
+        });
+    }
+    NameCommands();
 }
 
 CMainFrame::~CMainFrame() {
@@ -102,9 +122,7 @@ void CMainFrame::OnLanguage() {
     dialog.DoModal();
     // Drawn again in the chosen language: the commands and the view. The caption
     // keeps the text the frame was made with.
-    for (QAction* a : actions())
-        a->setText(velmar::UiText(a->property("textKey").toByteArray().toStdString(),
-                                  a->property("fallback").toByteArray().constData()));
+    NameCommands();
     update();
     m_view->update();
 }
@@ -119,7 +137,33 @@ void CMainFrame::OnAbout() {
     about.DoModal();
 }
 
-void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+void CMainFrame::ShowStartupError(const std::string& why) {
+    // The status holds the sentence in the lines the language gives it; the box
+    // adds the reason.
+    const QString sentence =
+        velmar::UiText("window/emulation", "The emulated Velmar210\ncould not be started.");
+    g_gpsl.m_status.Set(sentence.toStdString());
+    m_view->update();
+    const std::string text =
+        QString(sentence).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString() + "\n\n" + why;
+    QTimer::singleShot(0, this, [this, text] {
+        std::string caption = "Velmar210 Updater Error";
+        velmar::LoadResourceString(velmar::kStringErrorCaption, caption);
+        m_view->boxes().Show(text, caption, velmar::MessageIcon::Error);
+        close();
+    });
+}
+
+void CMainFrame::NameCommands() {
+    for (QAction* a : actions())
+        a->setText(velmar::UiText(a->property("textKey").toByteArray().toStdString(),
+                                  a->property("fallback").toByteArray().constData()));
+    const QString settings = velmar::UiText("menu/settings", "Settings (Menu key, Shift+F10)");
+    m_settings->setToolTip(settings);
+    m_settings->setAccessibleName(settings);
+}
+
+void CMainFrame::ShowCommandMenu(QPoint globalPos) {
     UpdateDeviceActions();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("contextMenu"));
@@ -128,7 +172,11 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
             menu.addSeparator();
         menu.addAction(a);
     }
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+    ShowCommandMenu(event->globalPos());
 }
 
 void CMainFrame::FitOuterSize() {

@@ -19,12 +19,6 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-// Qt ends the process when no window system answers; say why first.
-bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 }  // namespace
 
 bool WantsConsole(int argc, char** argv) {
@@ -36,12 +30,6 @@ bool WantsConsole(int argc, char** argv) {
 
 int RunWindowUpdater(int argc, char** argv) {
     std::optional<std::string> emulate = TakeEmulateOption(argc, argv);
-    if (!HasDisplay()) {
-        std::fprintf(stderr,
-                     "DFUpdate_corvane: no display to open the window on; "
-                     "run with --console for the terminal front end\n");
-        return kUsage;
-    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
     QCommandLineParser parser;
@@ -70,16 +58,29 @@ int RunWindowUpdater(int argc, char** argv) {
         // Declared before the application object: the device outlives the
         // worker, which the frame ends when it closes.
         std::unique_ptr<EmulationSession> emulation;
+        std::string emulationError;
         if (emulate) {
             Velmar210Config config;
             config.memoryFile = *emulate;
-            emulation = std::make_unique<EmulationSession>(config);
+            try {
+                emulation = std::make_unique<EmulationSession>(config);
+            } catch (const std::exception& error) {
+                emulationError = error.what();
+            }
         }
         CDFUpdate_corvaneApp updater;
         CMainFrame::Options options;
         options.emulatedDevice = emulation ? &emulation->Device() : nullptr;
+        // Without the device it was asked for, the window updates nothing.
+        options.view.startWorker = emulationError.empty();
         if (!updater.InitInstance(options))
             return kFailure;
+        if (!emulationError.empty()) {
+            std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
+            updater.frame()->ShowStartupError(emulationError);
+            QApplication::exec();
+            return kFailure;
+        }
         return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());

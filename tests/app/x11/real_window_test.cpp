@@ -28,8 +28,8 @@ constexpr int kWaitMs = 10000;  // a window manager on a loaded machine
 // One number of an X tool's output: the first match of `pattern`'s groups.
 std::vector<int> Numbers(const std::string& text, const char* pattern) {
     std::vector<int> numbers;
-    const auto match = QRegularExpression(QString::fromLatin1(pattern))
-                           .match(QString::fromStdString(text));
+    const auto match =
+        QRegularExpression(QString::fromLatin1(pattern)).match(QString::fromStdString(text));
     for (int i = 1; i <= match.lastCapturedIndex(); ++i)
         numbers.push_back(match.captured(i).toInt());
     return numbers;
@@ -73,10 +73,10 @@ TEST_F(RealWindowTest, FrameIsOuterSizeWithTheWindowManagersFrame) {
                    frame_->size() != CMainFrame::kOuterSize && laidOutForItsSize();
         },
         kWaitMs))
-        << "outer " << frame_->frameGeometry().width() << "x"
-        << frame_->frameGeometry().height() << ", client " << frame_->width() << "x"
-        << frame_->height();
-    const QRect statusArea = velmar::ComputeViewLayout(view.width(), view.height()).status.ToQRect();
+        << "outer " << frame_->frameGeometry().width() << "x" << frame_->frameGeometry().height()
+        << ", client " << frame_->width() << "x" << frame_->height();
+    const QRect statusArea =
+        velmar::ComputeViewLayout(view.width(), view.height()).status.ToQRect();
     EXPECT_EQ(view.m_statusRect, statusArea);
 
     // The same seen from outside Qt: the client window and the frame extents the
