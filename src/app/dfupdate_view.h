@@ -55,6 +55,10 @@ public:
     // The view's thread only.
     bool IsTimerRunning(int id) const { return timers_.contains(id); }
 
+    // The status text to draw: the worker's, or a failure kept in sight until
+    // the next device starts. View's thread only.
+    std::string ShownStatus();
+
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
 
@@ -71,8 +75,6 @@ protected:
 
 private:
     void LayOut();
-    // The status text to draw: the worker's, or a failure kept in sight.
-    std::string ShownStatus();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
