@@ -23,6 +23,7 @@
 #include "app/main_frame.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
+#include "frame_fixture.h"
 #include "platform/resource_module.h"
 #include "support/test_support.h"
 
@@ -157,29 +158,8 @@ TEST(FailureNotice, BarLeavesOnlyTheRedColours) {
     EXPECT_EQ(bar.state().m_barTextColor, usual.m_barTextColor);
 }
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public velmar::test::FrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        velmar::ResetGpsl(dir_.path().toStdString() + "/DFUpdate_corvane");
-        velmar::UseProgramModule();
-    }
-    void TearDown() override {
-        frame_.reset();
-        velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
-    }
-
-    CMainFrame& ShowFrame() {
-        CMainFrame::Options options;
-        options.view.startWorker = false;
-        frame_ = std::make_unique<CMainFrame>(options);
-        frame_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
-        EXPECT_TRUE(QTest::qWaitFor([] { return g_progressBar.window() != nullptr; }));
-        return *frame_;
-    }
-
     // Runs `open`, which opens the command menu and returns once it is closed;
     // answers the texts the menu showed.
     static QStringList MenuOpenedBy(const std::function<void()>& open) {
@@ -196,9 +176,6 @@ protected:
         QTest::qWait(1);  // a menu that did not open leaves the check above to run now
         return *texts;
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<CMainFrame> frame_;
 };
 
 // The glyph in the banner's corner, the Menu key and Shift+F10 each open the

@@ -18,6 +18,7 @@
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
+#include "frame_fixture.h"
 #include "platform/resource_module.h"
 #include "support/test_support.h"
 
@@ -35,31 +36,12 @@ std::vector<int> Numbers(const std::string& text, const char* pattern) {
     return numbers;
 }
 
-class RealWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        velmar::ResetGpsl(dir_.path().toStdString() + "/DFUpdate_corvane");
-        velmar::UseProgramModule();
-    }
-    void TearDown() override {
-        frame_.reset();
-        velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<CMainFrame> frame_;
-};
+using RealWindowTest = velmar::test::FrameTest;
 
 // 390 x 330 outside, as the window manager draws it, and the view laid out
 // for the client area that is left.
 TEST_F(RealWindowTest, FrameIsOuterSizeWithTheWindowManagersFrame) {
-    CMainFrame::Options options;
-    options.view.startWorker = false;
-    frame_ = std::make_unique<CMainFrame>(options);
-    frame_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get(), kWaitMs));
+    ShowFrame(kWaitMs);
     CDFUpdate_corvaneView& view = *frame_->view();
     const auto laidOutForItsSize = [&] {
         auto* bar = g_progressBar.window();
