@@ -1,8 +1,9 @@
 #include "app/dfupdate_app.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include "app/language.h"
+#include "app/program_icon.h"
 #include "app/settings_file.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
@@ -30,6 +31,7 @@ bool CDFUpdate_corvaneApp::InitInstance(CMainFrame::Options options) {
 
     QCoreApplication::setOrganizationName(kOrganization);
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
+    QApplication::setWindowIcon(velmar::ProgramIcon());
 
     velmar::SetProgressBar(&g_progressBar);
     m_frame = std::make_unique<CMainFrame>(options);

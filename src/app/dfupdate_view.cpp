@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -11,6 +12,7 @@
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
+#include "platform/resource_module.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_state.h"
@@ -23,7 +25,10 @@ constexpr const char* kBannerFile = "D2Ivuza.bmp";
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
-    : QWidget(parent), options_(options), boxes_(*this) {
+    : QWidget(parent),
+      options_(options),
+      boxes_(*this),
+      failureNotice_(velmar::g_updateCounts.failed.load()) {
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -49,16 +54,45 @@ void CDFUpdate_corvaneView::OnInitialUpdate() {
     if (initialised_)
         return;
     initialised_ = true;
+    LayOut();
+    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
+    if (options_.startWorker)
+        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+}
+
+void CDFUpdate_corvaneView::LayOut() {
     m_windowRect = QRect(mapToGlobal(QPoint(0, 0)), size());
     m_width = m_windowRect.width();
     m_height = m_windowRect.height();
     const velmar::ViewLayout layout = velmar::ComputeViewLayout(m_width, m_height);
-    g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
+    if (auto* bar = g_progressBar.window(); bar != nullptr && bar->parent() == this)
+        bar->setGeometry(layout.progress.ToQRect());
+    else
+        g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
-    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
-    if (options_.startWorker)
-        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+    if (cornerButton_ != nullptr) {
+        // In the banner's top right-hand corner, inside the picture.
+        const QSize size = cornerButton_->sizeHint();
+        cornerButton_->setGeometry(
+            QRect(QPoint(m_bannerRect.right() - size.width() - 2, m_bannerRect.top() + 2), size));
+        cornerButton_->raise();
+    }
+    update();
+}
+
+void CDFUpdate_corvaneView::SetCornerButton(QWidget* button) {
+    cornerButton_ = button;
+    if (initialised_)
+        LayOut();
+}
+
+void CDFUpdate_corvaneView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The frame learns its margins from some window managers only after the
+    // first update; the view is then laid out again for its final size.
+    if (initialised_ && !destroyed_)
+        LayOut();
 }
 
 void CDFUpdate_corvaneView::OnDestroy() {
@@ -138,6 +172,18 @@ QFont CDFUpdate_corvaneView::StatusFont(std::size_t length) {
     return font;
 }
 
+std::string CDFUpdate_corvaneView::ShownStatus() {
+    std::string failed = "Update Failed.";
+    std::string connect = "Connect the Velmar210.";
+    velmar::LoadResourceString(velmar::kStringFailed, failed);
+    velmar::LoadResourceString(velmar::kStringConnect, connect);
+    const auto shown = failureNotice_.Observe(velmar::g_updateCounts.failed.load(),
+                                              g_gpsl.m_status.Get(), failed, connect);
+    if (shown.leaveErrorColors)
+        g_progressBar.LeaveErrorColors();
+    return shown.status;
+}
+
 void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
@@ -147,7 +193,7 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     if (!banner.isNull())
         painter.drawImage(m_bannerRect, banner);
 
-    const QString status = QString::fromStdString(g_gpsl.m_status.Get());
+    const QString status = QString::fromStdString(ShownStatus());
     painter.setFont(StatusFont(static_cast<std::size_t>(status.size())));
     painter.setPen(Qt::white);
     // Each line centred, the block from the top, no wrapping.

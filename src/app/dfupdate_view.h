@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/failure_notice.h"
 #include "app/modal_boxes.h"
 #include "platform/window.h"
 
@@ -32,8 +33,10 @@ public:
     explicit CDFUpdate_corvaneView(QWidget* parent) : CDFUpdate_corvaneView(parent, Options{}) {}
     ~CDFUpdate_corvaneView() override;
 
-    // The first update: lays the view out once, creates the progress bar, starts
-    // timer 0 and the update worker. Later calls do nothing.
+    // The first update: lays the view out, creates the progress bar, starts
+    // timer 0 and the update worker. Later calls do nothing. The layout is
+    // computed again only when the window system changes the view's size
+    // afterwards (a frame whose margins became known late).
     void OnInitialUpdate();
     // The destroy handler: stops timers 0 to 4, parks the worker in WaitRemoval
     // and ends it. Later calls do nothing.
@@ -46,9 +49,16 @@ public:
     void MessageBox(std::string_view text, std::string_view caption,
                     velmar::MessageIcon icon) override;
 
+    // A small button kept in the top right-hand corner of the banner.
+    void SetCornerButton(QWidget* button);
+
     velmar::ModalBoxes& boxes() { return boxes_; }
     // The view's thread only.
     bool IsTimerRunning(int id) const { return timers_.contains(id); }
+
+    // The status text to draw: the worker's, or a failure kept in sight until
+    // the next device starts. View's thread only.
+    std::string ShownStatus();
 
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
@@ -62,8 +72,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LayOut();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
@@ -74,6 +86,8 @@ private:
     velmar::ModalBoxes boxes_;
     std::map<int, int> timers_;  // timer number -> Qt timer id
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
+    velmar::FailureNotice failureNotice_;
+    QWidget* cornerButton_ = nullptr;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
 };

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <string>
 
+#include "app/bitmap_button.h"
 #include "app/language.h"
 #include "app/settings_file.h"
 #include "devicelink/gpsl.h"
@@ -28,8 +29,24 @@ void CLanguageDlg::OnInitDialog() {
         if (button == nullptr)
             continue;
         button->setIcon(m_flagBitmaps[i]);
-        button->setIconSize(m_flagBitmaps[i].size().boundedTo(button->size()));
+        button->setIconSize(m_flagBitmaps[i].size());
+        // The current language is marked and has the focus, so that Enter keeps
+        // it and the arrow keys and Tab move on from it.
+        const bool current = kFlags[i].language == CurrentFlagLanguage();
+        if (auto* flag = dynamic_cast<velmar::BitmapButton*>(button))
+            flag->SetMarked(current);
+        if (current)
+            button->setFocus(Qt::OtherFocusReason);
     }
+}
+
+std::int32_t CLanguageDlg::CurrentFlagLanguage() {
+    // Languages without a pack of their own are shown in English.
+    const std::int32_t language = g_gpsl.m_language;
+    for (const FlagButton& flag : kFlags)
+        if (flag.language == language)
+            return language;
+    return 0;
 }
 
 void CLanguageDlg::SelectLanguage(std::int32_t language) {

@@ -31,8 +31,12 @@ public:
 
     explicit CLanguageDlg(QWidget* parent = nullptr);
 
-    // Gives each flag button its picture from the current module.
+    // Gives each flag button its picture from the current module, and marks
+    // the current language's button and gives it the focus.
     void OnInitDialog() override;
+    // The language whose flag stands for the current one (English for numbers
+    // without a flag).
+    static std::int32_t CurrentFlagLanguage();
     // Makes `language` current, saves the settings and closes the dialog with OK.
     void SelectLanguage(std::int32_t language);
 

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +14,8 @@
 #include "app/language.h"
 #include "app/language_dlg.h"
 #include "devicelink/update_events.h"
+#include "app/settings_button.h"
+#include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
 #include "platform/usb/velmar210_device.h"
 #include "velmar/version.h"
@@ -68,6 +71,22 @@ CMainFrame::CMainFrame(Options options)
                               });
         UpdateDeviceActions();
     }
+
+    // The menu is found without knowing of the right click: a glyph in the
+    // banner's corner, the Menu key and Shift+F10.
+    m_settings = new velmar::SettingsButton(m_view);
+    connect(m_settings, &QAbstractButton::clicked, this,
+            [this] { ShowCommandMenu(m_settings->mapToGlobal(QPoint(0, m_settings->height()))); });
+    m_view->SetCornerButton(m_settings);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            ShowCommandMenu(m_settings->mapToGlobal(QPoint(0, m_settings->height())));
+        });
+    }
+    NameCommands();
 }
 
 CMainFrame::~CMainFrame() {
@@ -109,9 +128,7 @@ void CMainFrame::OnLanguage() {
     dialog.DoModal();
     // Drawn again in the chosen language: the commands and the view. The caption
     // keeps the text the frame was made with.
-    for (QAction* a : actions())
-        a->setText(velmar::UiText(a->property("textKey").toByteArray().toStdString(),
-                                  a->property("fallback").toByteArray().constData()));
+    NameCommands();
     update();
     m_view->update();
 }
@@ -126,7 +143,33 @@ void CMainFrame::OnAbout() {
     about.DoModal();
 }
 
-void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+void CMainFrame::ShowStartupError(const std::string& why) {
+    // The status holds the sentence in the lines the language gives it; the box
+    // adds the reason.
+    const QString sentence =
+        velmar::UiText("window/emulation", "The emulated Velmar210\ncould not be started.");
+    g_gpsl.m_status.Set(sentence.toStdString());
+    m_view->update();
+    const std::string text =
+        QString(sentence).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString() + "\n\n" + why;
+    QTimer::singleShot(0, this, [this, text] {
+        std::string caption = "Velmar210 Updater Error";
+        velmar::LoadResourceString(velmar::kStringErrorCaption, caption);
+        m_view->boxes().Show(text, caption, velmar::MessageIcon::Error);
+        close();
+    });
+}
+
+void CMainFrame::NameCommands() {
+    for (QAction* a : actions())
+        a->setText(velmar::UiText(a->property("textKey").toByteArray().toStdString(),
+                                  a->property("fallback").toByteArray().constData()));
+    const QString settings = velmar::UiText("menu/settings", "Settings (Menu key, Shift+F10)");
+    m_settings->setToolTip(settings);
+    m_settings->setAccessibleName(settings);
+}
+
+void CMainFrame::ShowCommandMenu(QPoint globalPos) {
     UpdateDeviceActions();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("contextMenu"));
@@ -135,19 +178,32 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
             menu.addSeparator();
         menu.addAction(a);
     }
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+    ShowCommandMenu(event->globalPos());
+}
+
+void CMainFrame::FitOuterSize() {
+    // The outer size includes the window system's frame where it has one. A
+    // window manager tells the frame's margins when it has put the window into
+    // its frame, which may be well after the window was shown; Qt learns them
+    // with the next move or resize.
+    const QSize margins = frameGeometry().size() - geometry().size();
+    if (margins == m_margins || margins.width() < 0 || margins.height() < 0)
+        return;
+    m_margins = margins;
+    setFixedSize(kOuterSize - margins);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    FitOuterSize();
     if (m_shown)
         return;
     m_shown = true;
-    // The outer size includes the window system's frame where it has one.
-    const QSize margins = frameGeometry().size() - size();
-    if (margins.width() > 0 || margins.height() > 0)
-        setFixedSize(kOuterSize - margins);
-    // The view's first update runs once the frame has its final size.
+    // The view's first update runs once the frame has its size.
     QTimer::singleShot(0, m_view, [view = m_view] { view->OnInitialUpdate(); });
 }
 
@@ -155,6 +211,16 @@ void CMainFrame::CloseWithoutAsking() {
     m_closeWithoutAsking = true;
     close();
     m_closeWithoutAsking = false;
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitOuterSize();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

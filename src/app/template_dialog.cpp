@@ -1,6 +1,5 @@
 #include "app/template_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -8,9 +7,12 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
+#include <algorithm>
 
+#include "app/bitmap_button.h"
 #include "app/dialog_units.h"
 #include "app/language.h"
+#include "app/program_icon.h"
 
 namespace velmar {
 
@@ -97,6 +99,29 @@ TemplateDialog::TemplateDialog(int id, QWidget* parent, Colors colors)
 
     for (const auto& control : m_template->controls)
         AddControl(control);
+    AlignLabelsWithFields();
+}
+
+void TemplateDialog::AlignLabelsWithFields() {
+    // A one-line static text that starts on the row of an edit box ("Download
+    // Size:" and its value) is centred on the box's height, as the box centres
+    // its text, so that both read on one line.
+    for (const auto& label : m_template->controls) {
+        if (label.kind != ControlKind::Static)
+            continue;
+        auto* widget = findChild<QLabel*>(ObjectName(label), Qt::FindDirectChildrenOnly);
+        for (const auto& field : m_template->controls) {
+            QWidget* box = field.kind == ControlKind::Edit ? GetDlgItem(field.id) : nullptr;
+            if (box == nullptr || field.y != label.y || widget == nullptr)
+                continue;
+            const QRect fieldArea = box->geometry();
+            QRect area = widget->geometry();
+            area.setTop(fieldArea.top());
+            area.setHeight(std::max(area.height(), fieldArea.height()));
+            widget->setGeometry(area);
+            widget->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
 }
 
 QString TemplateDialog::DialogText(std::string_view textKey) const {
@@ -131,9 +156,13 @@ void TemplateDialog::AddControl(const ControlTemplate& control) {
         case ControlKind::DefPushButton:
         case ControlKind::BitmapButton: {
             // A bitmap button shows its picture (set by the dialog) instead of its text.
-            auto* button =
-                new QPushButton(control.kind == ControlKind::BitmapButton ? QString() : text, this);
-            button->setAutoDefault(false);
+            QPushButton* button = nullptr;
+            if (control.kind == ControlKind::BitmapButton) {
+                button = new BitmapButton(this);
+            } else {
+                button = new QPushButton(text, this);
+                button->setAutoDefault(false);
+            }
             button->setDefault(control.kind == ControlKind::DefPushButton);
             if (control.id == 1)
                 connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -153,8 +182,11 @@ void TemplateDialog::AddControl(const ControlTemplate& control) {
             break;
         }
         case ControlKind::Icon: {
+            // The program's icon, square and centred in its slot.
             auto* label = new QLabel(this);
-            label->setPixmap(QApplication::windowIcon().pixmap(area.size()));
+            const int side = std::min(area.width(), area.height());
+            label->setPixmap(ProgramIcon().pixmap(QSize(side, side), devicePixelRatio()));
+            label->setAlignment(Qt::AlignCenter);
             PaintStatic(label);
             widget = label;
             break;

@@ -47,6 +47,7 @@ protected:
 
 private:
     void AddControl(const ControlTemplate& control);
+    void AlignLabelsWithFields();
     void PaintStatic(QWidget* widget, bool field = false);
 
     std::optional<DialogTemplate> m_template;

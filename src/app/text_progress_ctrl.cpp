@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/caption_elision.h"
 #include "app/color.h"
 #include "app/mem_dc.h"
 
@@ -43,6 +44,8 @@ void TextProgressWindow::resizeEvent(QResizeEvent* event) {
 }  // namespace velmar
 
 namespace {
+
+constexpr int kCaptionMargin = 3;  // pixels kept free at either end of a long caption
 
 // Done width in whole pixels for a client width: truncated toward zero.
 int DoneWidth(const CTextProgressCtrl::State& s, int width) {
@@ -165,6 +168,18 @@ void CTextProgressCtrl::SetBarTextColor(velmar::ColorRef color) {
     state_.m_barTextColor = color;
 }
 
+void CTextProgressCtrl::LeaveErrorColors() {
+    std::lock_guard lock(mutex_);
+    if (state_.m_barColor != velmar::kRed || state_.m_textColor != velmar::kRed)
+        return;  // an operation has set colours of its own meanwhile
+    const State usual;
+    state_.m_barColor = usual.m_barColor;
+    state_.m_backColor = usual.m_backColor;
+    state_.m_textColor = usual.m_textColor;
+    state_.m_barTextColor = usual.m_barTextColor;
+    RequestRedrawLocked();
+}
+
 void CTextProgressCtrl::SetWindowText(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (state_.m_text == text)
@@ -221,8 +236,12 @@ void CTextProgressCtrl::OnPaint(QPainter& painter, const QRect& client) {
     if (!s.m_showText)
         return;
 
-    const QString text = !s.m_text.empty() ? QString::fromStdString(s.m_text)
-                                           : QString::asprintf("%d%%", Percent(s));
+    // A caption longer than the bar keeps the words that say what happened.
+    const QString text =
+        !s.m_text.empty()
+            ? velmar::ElideCaption(QString::fromStdString(s.m_text), dc->fontMetrics(),
+                                   client.width() - 2 * kCaptionMargin)
+            : QString::asprintf("%d%%", Percent(s));
     const int flags = Qt::AlignCenter | Qt::TextSingleLine;
     // The same text twice, each clipped to one part, so it changes colour at the edge.
     dc->setClipRect(done);

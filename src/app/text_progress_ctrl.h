@@ -70,6 +70,11 @@ public:
     void SetTextColor(velmar::ColorRef color) override;
     void SetBarTextColor(velmar::ColorRef color) override;
 
+    // Back to the usual four colours when the bar shows the red error colours,
+    // and repaints; any other colours are left as they are. The view calls it
+    // when the program waits for a device after a failure.
+    void LeaveErrorColors();
+
     // The caption. A changed caption repaints; an empty one shows the percentage,
     // and a null one counts as empty.
     void SetWindowText(std::string_view text) override;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/close_on_signals.h"
+#include "app/desktop_session.h"
 #include "app/dfupdate_app.h"
 #include "platform/usb/emulation.h"
 
@@ -17,19 +18,12 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-// Qt ends the process when no window system answers; say why first.
-bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 }  // namespace
 
 int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& emulate) {
-    if (!HasDisplay()) {
-        std::fprintf(stderr,
-                     "DFUpdate_corvane: no display to open the window on; "
-                     "run with --console for the terminal front end\n");
+    // Qt ends the process when no window system answers; say why first.
+    if (const auto problem = PrepareDesktopSession()) {
+        std::fprintf(stderr, "DFUpdate_corvane: %s\n", problem->c_str());
         return kUsage;
     }
     QApplication app(argc, argv);
@@ -41,17 +35,30 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
         // Declared before the application object: the device outlives the
         // worker, which the frame ends when it closes.
         std::unique_ptr<EmulationSession> emulation;
+        std::string emulationError;
         if (emulate) {
             Velmar210Config config;
             config.memoryFile = *emulate;
-            emulation = std::make_unique<EmulationSession>(config);
+            try {
+                emulation = std::make_unique<EmulationSession>(config);
+            } catch (const std::exception& error) {
+                emulationError = error.what();
+            }
         }
         CDFUpdate_corvaneApp updater;
         CMainFrame::Options options;
         options.emulatedDevice = emulation ? &emulation->Device() : nullptr;
+        // Without the device it was asked for, the window updates nothing.
+        options.view.startWorker = emulationError.empty();
         if (!updater.InitInstance(options))
             return kFailure;
         const CloseOnSignals closeOnSignals(*updater.frame());
+        if (!emulationError.empty()) {
+            std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
+            updater.frame()->ShowStartupError(emulationError);
+            QApplication::exec();
+            return kFailure;
+        }
         return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());

@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "app/about_dialog.h"
+#include "app/bitmap_button.h"
 #include "app/dialog_units.h"
 #include "app/download_dlg.h"
 #include "app/language.h"
@@ -461,3 +464,120 @@ TEST_F(DialogsTest, FrameCommandsOpenTheDialogsAndRedrawInTheNewLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The baseline of a line of light text on black in an area of a picture: the
+// lowest row that holds at least a third as much ink as the fullest row (so a
+// descender, like the g of "Downloadgröße:", does not count). -1 for no ink.
+int Baseline(const QImage& image, const QRect& area) {
+    std::vector<int> ink(static_cast<std::size_t>(area.height()), 0);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink[static_cast<std::size_t>(y - area.top())] += qGray(image.pixel(x, y)) > 128;
+    const int fullest = *std::max_element(ink.begin(), ink.end());
+    for (int row = area.height() - 1; row >= 0 && fullest > 0; --row)
+        if (3 * ink[static_cast<std::size_t>(row)] >= fullest)
+            return area.top() + row;
+    return -1;
+}
+
+// Rows of an area whose pixels are all of one colour.
+bool Solid(const QImage& image, const QRect& area, QColor colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y) != colour)
+                return false;
+    return true;
+}
+
+}  // namespace
+
+// Each flag sits in a light frame on the black, never beside white strips; the
+// current language's flag is marked and has the keyboard focus, which shows.
+TEST_F(DialogsTest, FlagsAreFramedAndTheCurrentOneIsMarkedWithTheFocus) {
+    g_gpsl.m_language = 8;
+    CLanguageDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* german = dynamic_cast<velmar::BitmapButton*>(dialog.GetDlgItem(1016));
+    auto* british = dynamic_cast<velmar::BitmapButton*>(dialog.GetDlgItem(1010));
+    ASSERT_NE(german, nullptr);
+    ASSERT_NE(british, nullptr);
+    EXPECT_TRUE(german->marked());
+    EXPECT_TRUE(german->hasFocus());
+    EXPECT_FALSE(british->marked());
+
+    using B = velmar::BitmapButton;
+    const QColor highlight = german->palette().color(QPalette::Active, QPalette::Highlight);
+    for (auto* button : {german, british}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int mid = image.height() / 2;
+        // Between the focus rectangle and the mark, and between the mark and the
+        // picture's frame: the dialog's black.
+        EXPECT_EQ(image.pixelColor(B::kFocusInset + 1, mid), QColor(Qt::black));
+        EXPECT_EQ(image.pixelColor(B::kPictureInset - 2, mid), QColor(Qt::black));
+        const QColor mark = image.pixelColor(B::kMarkInset + 1, mid);
+        EXPECT_EQ(mark, button->marked() ? highlight : QColor(Qt::black));
+        // The dashed focus rectangle along the top edge.
+        int dashes = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dashes += image.pixelColor(x, B::kFocusInset) == QColor(Qt::white);
+        EXPECT_EQ(dashes > 0, button->hasFocus());
+    }
+
+    // The picture's frame is light all round, the German black stripe included,
+    // and the flag keeps its proportions: black beside it, no white strips.
+    const QImage image = german->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int left = B::kMarkInset + B::kMarkWidth + 1;
+    while (left < image.width() / 2 && qGray(image.pixel(left, image.height() / 2)) < 128)
+        ++left;
+    ASSERT_LT(left, image.width() / 2) << "no frame found";
+    int frameTop = image.height() / 2;
+    while (frameTop > 0 && qGray(image.pixel(left, frameTop - 1)) >= 128)
+        --frameTop;
+    EXPECT_GE(qGray(image.pixel(left + image.width() / 4, frameTop)), 128)
+        << "the frame runs along the black stripe";
+    EXPECT_EQ(image.pixelColor(left + image.width() / 4, frameTop + 2), QColor(Qt::black))
+        << "the German flag's top stripe";
+    EXPECT_TRUE(Solid(image, QRect(B::kFocusInset + 1, 0, 1, image.height()).adjusted(0, 2, 0, -2),
+                      Qt::black));
+}
+
+// The focus moves between the flags with the arrow keys, and Enter chooses the
+// flag that has it.
+TEST_F(DialogsTest, KeyboardChoosesAFlag) {
+    InstallPack("Lang_FRA.Dll");
+    CLanguageDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.GetDlgItem(1010)->hasFocus()) << "English is current";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    ASSERT_TRUE(dialog.GetDlgItem(1013)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(g_gpsl.m_language, 1);
+}
+
+// "Download Size:" reads on one line with its value, in English and in the
+// wider layout of the packs.
+TEST_F(DialogsTest, DownloadSizeLabelSharesItsValuesLine) {
+    for (std::int32_t language : {0, 8}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(velmar::SelectLanguageModule(language, VELMAR_DIST_DIR "/"));
+        g_gpsl.m_language = language;
+        CDownloadDlg dialog;
+        ASSERT_TRUE(dialog.Create());
+        const QImage image = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QWidget* label = dialog.findChild<QLabel*>(QStringLiteral("static2"));
+        QWidget* value = dialog.GetDlgItem(CDownloadDlg::kSizeBox);
+        ASSERT_NE(label, nullptr);
+        const int labelBaseline = Baseline(image, label->geometry());
+        const int valueBaseline = Baseline(image, value->geometry().adjusted(2, 0, 0, 0));
+        ASSERT_GE(labelBaseline, 0);
+        ASSERT_GE(valueBaseline, 0);
+        EXPECT_NEAR(labelBaseline, valueBaseline, 1);
+        dialog.close();
+    }
+}

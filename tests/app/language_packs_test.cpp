@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <set>
 
+#include "app/about_dialog.h"
 #include "app/dialog_template.h"
 #include "app/download_dlg.h"
 #include "app/language.h"
@@ -118,12 +119,20 @@ TEST_F(LanguagePacksTest, TranslatedTextsFitTheirControls) {
             EXPECT_LE(lines.size() * metrics.lineSpacing(), box->height() + metrics.leading())
                 << box->text().toStdString();
         }
-        for (auto* label : regions.findChildren<QLabel*>()) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
-                                                      Qt::TextWordWrap, label->text());
-            EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
-            EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
-        }
+        // The notes of the regions dialog and both lines of the About box.
+        velmar::AboutDialog about(nullptr);
+        ASSERT_TRUE(about.found());
+        for (const velmar::TemplateDialog* dialog : {static_cast<velmar::TemplateDialog*>(&regions),
+                                                     static_cast<velmar::TemplateDialog*>(&about)})
+            for (auto* label : dialog->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;  // the icon
+                const QRect needed = QFontMetrics(label->font())
+                                         .boundingRect(QRect(0, 0, label->width(), 10000),
+                                                       Qt::TextWordWrap, label->text());
+                EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+                EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+            }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
+#include "frame_fixture.h"
 #include "platform/resource_module.h"
 #include "support/test_support.h"
 #include "workflow/update_state.h"
@@ -28,31 +29,11 @@ namespace {
 
 using velmar::Edges;
 
-// A program folder of its own for each test, with the English module current.
-class WindowTest : public ::testing::Test {
+class WindowTest : public velmar::test::FrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        velmar::ResetGpsl(folder_ + "DFUpdate_corvane");
-        velmar::UseProgramModule();
-    }
     void TearDown() override {
         app_.reset();
-        frame_.reset();
-        velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
-    }
-
-    // A frame whose view lays itself out but starts no worker.
-    CMainFrame& ShowFrame() {
-        CMainFrame::Options options;
-        options.view.startWorker = false;
-        frame_ = std::make_unique<CMainFrame>(options);
-        frame_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        EXPECT_TRUE(QTest::qWaitFor([] { return g_progressBar.window() != nullptr; }));
-        return *frame_;
+        FrameTest::TearDown();
     }
 
     QImage GrabView(const std::string& status) {
@@ -60,9 +41,6 @@ protected:
         return frame_->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    QTemporaryDir dir_;
-    std::string folder_;
-    std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDFUpdate_corvaneApp> app_;
 };
 

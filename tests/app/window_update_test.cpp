@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/dfupdate_app.h"
@@ -81,6 +83,56 @@ TEST_F(WindowUpdateTest, UpdatesOneDeviceAfterTheOther) {
     // The working files are gone after each update.
     EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.bin"));
     EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.dfu"));
+}
+
+// A device unplugged while it is written: the failure stays in sight while the
+// window waits, over a bar in its usual colours, until the next device starts.
+TEST_F(WindowUpdateTest, FailureStaysInSightUntilTheNextDeviceStarts) {
+    velmar::Velmar210Faults faults;
+    faults.unplugAtByte = 64 * 1024;
+    emulation_->Device().SetFaults(faults);
+    CMainFrame& frame = Start();
+    CDFUpdate_corvaneView& view = *frame.view();
+    // The status report of the failed operation waits for its OK; it runs
+    // modally, so a timer reads the bar and closes the box from inside it.
+    bool reported = false;
+    velmar::ColorRef reportColor = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QMessageBox* box = view.boxes().OpenBox()) {
+            reported = true;
+            reportColor = g_progressBar.state().m_barColor;
+            box->close();
+            poll.stop();
+        }
+    });
+    poll.start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, kLimitMs));
+    EXPECT_EQ(reportColor, velmar::kRed);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return StatusIs("Connect the Velmar210.") &&
+                   g_progressBar.state().m_barColor != velmar::kRed;
+        },
+        kLimitMs))
+        << "status '" << g_gpsl.m_status.Get() << "'";
+    EXPECT_EQ(view.ShownStatus(), "Update Failed.\nConnect the Velmar210.");
+    const CTextProgressCtrl::State usual;
+    const CTextProgressCtrl::State bar = g_progressBar.state();
+    EXPECT_EQ(bar.m_barColor, usual.m_barColor);
+    EXPECT_EQ(bar.m_backColor, usual.m_backColor);
+    EXPECT_EQ(bar.m_textColor, usual.m_textColor);
+    EXPECT_EQ(bar.m_barTextColor, usual.m_barTextColor);
+    EXPECT_EQ(bar.m_pos, 0);
+
+    emulation_->Device().SetFaults({});
+    emulation_->Device().Plug();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs));
+    EXPECT_EQ(view.ShownStatus(), "Download complete.");
+    frame.unplugAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Connect the Velmar210."); }, kLimitMs));
+    EXPECT_EQ(view.ShownStatus(), "Connect the Velmar210.") << "a success is not kept";
 }
 
 TEST_F(WindowUpdateTest, ClosesWhileTheWorkerWaitsForADevice) {

@@ -42,6 +42,15 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("Saves PNG pictures of the updater's window during emulated updates."));
     parser.addHelpOption();
+    const QCommandLineOption real(
+        QStringLiteral("real"),
+        QStringLiteral("Take the windows from the screen, with the window manager's frame "
+                       "(run it in an X display with a window manager: scripts/with-xvfb)."));
+    const QCommandLineOption everyLanguage(
+        QStringLiteral("all-languages"),
+        QStringLiteral("Also save the About box and the waiting window in every language."));
+    parser.addOption(real);
+    parser.addOption(everyLanguage);
     parser.addPositionalArgument(QStringLiteral("folder"),
                                  QStringLiteral("Where the pictures go (made if missing)."));
     parser.process(app);
@@ -49,6 +58,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "velmar-screenshots: expected the output folder\n");
         return 2;
     }
+    velmar::UseRealWindows(parser.isSet(real));
     const QDir out(parser.positionalArguments().first());
     if (!QDir().mkpath(out.path())) {
         std::fprintf(stderr, "velmar-screenshots: cannot make %s\n", qPrintable(out.path()));
@@ -69,6 +79,7 @@ int main(int argc, char* argv[]) {
     updater.InitInstance(options);
     CMainFrame& frame = *updater.frame();
 
+    int status = 0;
     std::vector<Shot> shots = {
         {"waiting.png", [] { return StatusIs("Connect the Velmar210."); }, [&] { device.Plug(); }},
         {"programming.png",
@@ -101,9 +112,14 @@ int main(int argc, char* argv[]) {
          }},
         {"main_fr.png", [] { return StatusIs("Connectez le Velmar210."); }, {}},
     };
+    if (parser.isSet(everyLanguage))
+        shots.push_back({nullptr, [] { return true; },
+                         [&] {
+                             if (!velmar::SaveEveryLanguage(out, frame))
+                                 status = 1;
+                         }});
 
     std::size_t next = 0;
-    int status = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (next == shots.size())
@@ -113,7 +129,7 @@ int main(int argc, char* argv[]) {
             return;
         if (shot.file != nullptr) {
             const QString path = out.filePath(QString::fromLatin1(shot.file));
-            if (!frame.grab().save(path)) {
+            if (!velmar::WindowPicture(frame).save(path)) {
                 std::fprintf(stderr, "velmar-screenshots: cannot write %s\n", qPrintable(path));
                 status = 1;
             } else {

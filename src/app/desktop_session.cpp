@@ -1,0 +1,76 @@
+#include "app/desktop_session.h"
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/work_folder.h"
+
+namespace velmar {
+
+namespace {
+
+std::string_view Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// Qt asks for the runtime folder and complains when the session has none.
+void EnsureRuntimeFolder() {
+    if (!Environment("XDG_RUNTIME_DIR").empty())
+        return;
+    const std::filesystem::path folder =
+        PrivateRuntimeFolder() / ("runtime-" + std::to_string(::getuid()));
+    try {
+        PreparePrivateFolder(folder);
+    } catch (const std::runtime_error&) {
+        return;  // a folder of that name that is not ours: Qt picks its own
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+// The platform Qt will load: QT_QPA_PLATFORM's first name (without options),
+// else X11 where a display is named.
+std::string_view Platform() {
+    std::string_view platform = Environment("QT_QPA_PLATFORM");
+    platform = platform.substr(0, platform.find_first_of(";:"));
+    if (platform.empty() && !Environment("DISPLAY").empty())
+        return "xcb";
+    return platform;
+}
+
+bool XServerAnswers(std::string_view display) {
+    const std::string name(display);
+    xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);  // also frees a connection in error
+    return answers;
+}
+
+}  // namespace
+
+std::optional<std::string> PrepareDesktopSession() {
+    EnsureRuntimeFolder();
+    const std::string_view platform = Platform();
+    const char* const hint = "; run DFUpdate_corvane --console to update on the terminal";
+    if (platform.empty()) {
+        if (!Environment("WAYLAND_DISPLAY").empty())
+            return std::nullopt;
+        return std::string("no display to open the window on (DISPLAY is not set)") + hint;
+    }
+    if (platform != "xcb")
+        return std::nullopt;  // offscreen, Wayland, ...: Qt's own checks are clear
+    const std::string_view display = Environment("DISPLAY");
+    if (display.empty())
+        return std::string("no display to open the window on (DISPLAY is not set)") + hint;
+    if (!XServerAnswers(display))
+        return "cannot open the display " + std::string(display) + ": no X server answers there" +
+               hint;
+    return std::nullopt;
+}
+
+}  // namespace velmar
