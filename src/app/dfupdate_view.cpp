@@ -1,6 +1,7 @@
 #include "app/dfupdate_view.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include "app/log_note.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
@@ -15,6 +17,7 @@
 #include "platform/resource_module.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
+#include "workflow/update_log.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
 
@@ -22,6 +25,7 @@ namespace {
 constexpr int kProgressControlId = 10005;
 constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
 constexpr const char* kBannerFile = "D2Ivuza.bmp";
+constexpr int kLogNotePixels = 11;
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
@@ -198,4 +202,35 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::white);
     // Each line centred, the block from the top, no wrapping.
     painter.drawText(m_statusRect, Qt::AlignHCenter | Qt::AlignTop, status);
+    if (ShowsFailure(status))
+        PaintLogNote(painter);
+}
+
+bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
+    // The failure's text may have a second line under it (what to do next).
+    const std::optional<std::string> failed =
+        velmar::CurrentResourceModule().LoadString(velmar::kStringFailed);
+    return failed && (status == QString::fromStdString(*failed) ||
+                      status.startsWith(QString::fromStdString(*failed) + QLatin1Char('\n')));
+}
+
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter) const {
+    const QStringList lines = velmar::LogNoteLines(velmar::UpdateLogPath());
+    if (lines.isEmpty())
+        return;
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kLogNotePixels);
+    painter.setFont(font);
+    painter.setPen(QColor(0xC0, 0xC0, 0xC0));
+    // At the foot of the status area, each line elided rather than cut.
+    const QFontMetrics metrics(font);
+    const int width = m_statusRect.width();
+    QRect line(m_statusRect.left(), m_statusRect.bottom() + 1 - lines.size() * metrics.height(),
+               width, metrics.height());
+    for (const QString& text : lines) {
+        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                         metrics.elidedText(text, Qt::ElideMiddle, width));
+        line.translate(0, metrics.height());
+    }
 }

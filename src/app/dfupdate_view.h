@@ -14,6 +14,7 @@
 #include "platform/window.h"
 
 class QFont;
+class QPainter;
 
 namespace velmar {
 class UpdateWorkerThread;
@@ -62,6 +63,9 @@ public:
 
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
+    // True when `status` is the failed update's text, under which the view
+    // names the update log.
+    static bool ShowsFailure(const QString& status);
 
     QRect m_windowRect;
     QRect m_statusRect;
@@ -76,6 +80,7 @@ protected:
 
 private:
     void LayOut();
+    void PaintLogNote(QPainter& painter) const;
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.

@@ -14,6 +14,7 @@
 
 #include "app/dfupdate_app.h"
 #include "app/language.h"
+#include "app/log_note.h"
 #include "app/main_frame.h"
 #include "app/settings_file.h"
 #include "app/text_progress_ctrl.h"
@@ -272,6 +273,53 @@ TEST_F(WindowTest, DamagedPackChosenInTheSettingsStartsInEnglish) {
         EXPECT_EQ(status, "Connect the Velmar210.");
         app_.reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() { qputenv(name_, old_); }
+
+private:
+    const char* name_;
+    QByteArray old_;
+};
+
+TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
+    const ScopedEnv home("HOME", "/home/tester");
+    velmar::UseProgramModule();
+    EXPECT_EQ(
+        velmar::LogNoteLines("/home/tester/.local/state/velmar210/updates.log"),
+        (QStringList{"Details are in the update log", "~/.local/state/velmar210/updates.log"}));
+    EXPECT_EQ(velmar::LogNoteLines("/home/testerx/updates.log"),
+              (QStringList{"Details are in the update log", "/home/testerx/updates.log"}));
+    EXPECT_TRUE(velmar::LogNoteLines("").isEmpty());
+    velmar::SetResourceModule(nullptr);
+}
+
+// After a failed update the status area names the log, in two small lines at
+// its foot, also under a second line of the failure; other status texts stand
+// alone.
+TEST_F(WindowTest, AFailedUpdateNamesTheUpdateLogUnderItsStatus) {
+    const ScopedEnv state("XDG_STATE_HOME", QByteArray::fromStdString(folder_ + "state"));
+    ShowFrame();
+    const QRect area = frame_->view()->m_statusRect;
+    const Ink failed = InkIn(GrabView("Update Failed."), area);
+    ASSERT_EQ(failed.bands.size(), 3u) << "the status and the note's two lines";
+    EXPECT_LT(failed.bands[0].first - area.top(), 8);
+    EXPECT_GT(failed.bands[1].first, area.top() + area.height() / 2) << "the note sits at the foot";
+    EXPECT_GT(failed.left, area.left());
+    EXPECT_LT(failed.right, area.right());
+
+    EXPECT_EQ(InkIn(GrabView("Update Failed.\nConnect the Velmar210."), area).bands.size(), 4u);
+    EXPECT_EQ(InkIn(GrabView("Download complete."), area).bands.size(), 1u);
 }
 
 }  // namespace
