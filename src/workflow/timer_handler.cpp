@@ -35,6 +35,35 @@ void ShowOnBar(int percent) {
     bar.SetPos(percent);
 }
 
+// The phase of the update an operation stands for, shown before its
+// percentage; the identity read shows the percentage alone.
+std::string PhaseCaption(std::uint32_t operation, int percent) {
+    unsigned id = 0;
+    std::string phase;
+    if (operation == OPERATION_ERASE) {
+        id = velmar::kStringErasing;
+        phase = "Erasing";
+    } else if (operation == OPERATION_UPGRADE) {
+        id = velmar::kStringProgramming;
+        phase = "Programming";
+    } else if (operation == OPERATION_UPLOAD && g_gpsl.m_readingBack) {
+        id = velmar::kStringVerifying;
+        phase = "Verifying";
+    } else {
+        return Percent(percent);
+    }
+    velmar::LoadResourceString(id, phase);
+    return phase + " " + Percent(percent);
+}
+
+void ShowOperationOnBar(std::uint32_t operation, int percent) {
+    if (g_showProgress.load() != 1)
+        return;
+    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+    bar.SetWindowText(PhaseCaption(operation, percent));
+    bar.SetPos(percent);
+}
+
 void Animate() {
     g_gpsl.m_animation = (g_gpsl.m_animation + 1) % 100;
     ShowOnBar(g_gpsl.m_animation);
@@ -212,7 +241,7 @@ void PollOperation(velmar::Window& view) {
         OnOperationError(view, context, lock);
         return;
     }
-    ShowOnBar(context.percent);
+    ShowOperationOnBar(context.operation, context.percent);
     if (context.percent == 100)
         OnOperationEnd(context, lock);
 }

@@ -87,23 +87,29 @@ TEST_F(TimerHandler, PollWithoutOperationDoesNothing) {
     EXPECT_EQ(bar_.Snapshot().text, "");
 }
 
-TEST_F(TimerHandler, RunningOperationOnlyMirrorsItsPercent) {
+TEST_F(TimerHandler, RunningOperationShowsItsPhaseAndPercent) {
     struct Case {
         std::uint32_t operation;
         std::uint8_t percent;
         std::uint32_t showProgress;
+        bool readingBack;     // the package read back after programming
         std::string caption;  // what the bar shows afterwards
     };
     const std::vector<Case> cases = {
-        {OPERATION_ERASE, 0, 1, "0%"},      {OPERATION_ERASE, 99, 1, "99%"},
-        {OPERATION_UPGRADE, 99, 1, "99%"},  {OPERATION_UPLOAD, 37, 1, "37%"},
-        {OPERATION_UPGRADE, 50, 0, "kept"}, {OPERATION_UPLOAD, 50, 0, "kept"},
+        {OPERATION_ERASE, 0, 1, false, "Erasing 0%"},
+        {OPERATION_ERASE, 99, 1, false, "Erasing 99%"},
+        {OPERATION_UPGRADE, 99, 1, false, "Programming 99%"},
+        {OPERATION_UPLOAD, 37, 1, false, "37%"},  // the identity read
+        {OPERATION_UPLOAD, 37, 1, true, "Verifying 37%"},
+        {OPERATION_UPGRADE, 50, 0, false, "kept"},
+        {OPERATION_UPLOAD, 50, 0, false, "kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "operation " << c.operation << " at " << int(c.percent));
         bar_.SetWindowText("kept");
         g_showProgress.store(c.showProgress);
+        g_gpsl.m_readingBack = c.readingBack;
         DfuHandle handle = Run(c.operation, 0, 0);
         operations_.SetProgress(handle, c.percent);
         OnViewTimer(window_, 0);
@@ -114,6 +120,7 @@ TEST_F(TimerHandler, RunningOperationOnlyMirrorsItsPercent) {
         EXPECT_FALSE(Signalled(g_identityEvent));
         g_gpsl.m_operation = 0;
     }
+    g_gpsl.m_readingBack = false;
 }
 
 TEST_F(TimerHandler, FinishedEraseLaunchesTheUpgradeWithinTheSameTick) {
@@ -136,7 +143,7 @@ TEST_F(TimerHandler, FinishedEraseLaunchesTheUpgradeWithinTheSameTick) {
     // The upgrade's own progress follows, from its start.
     operations_.SetProgress(g_gpsl.m_operation, 3);
     OnViewTimer(window_, 0);
-    EXPECT_EQ(bar_.Snapshot().text, "3%");
+    EXPECT_EQ(bar_.Snapshot().text, "Programming 3%");
 }
 
 TEST_F(TimerHandler, FinishedUpgradeCompletesAndReleasesTheRunner) {
