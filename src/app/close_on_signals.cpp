@@ -57,6 +57,7 @@ void CloseOnSignals::OnSignal() {
     char bytes[16];
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
+    received_ = true;
     frame_.CloseWithoutAsking();
 }
 

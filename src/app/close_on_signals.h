@@ -19,11 +19,16 @@ public:
     CloseOnSignals(const CloseOnSignals&) = delete;
     CloseOnSignals& operator=(const CloseOnSignals&) = delete;
 
+    // True once a signal closed the window: the program then ends as
+    // interrupted, like the console.
+    bool Received() const { return received_; }
+
 private:
     void OnSignal();
 
     CMainFrame& frame_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    bool received_ = false;
 };
 
 }  // namespace velmar

@@ -17,6 +17,7 @@ namespace velmar {
 namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr int kInterrupted = 130;
 
 }  // namespace
 
@@ -59,7 +60,8 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
             QApplication::exec();
             return kFailure;
         }
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        return closeOnSignals.Received() ? kInterrupted : status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());
         return kFailure;

@@ -202,7 +202,7 @@ TEST_F(ConsoleProgram, TheWindowClosesCleanlyOnTermIntAndHangUp) {
                                    "' ] || [ $n -ge 100 ]; do sleep 0.05; n=$((n+1)); done; "
                                    "kill -" +
                                    std::to_string(signal) + " $pid; wait $pid; echo $?";
-        EXPECT_EQ(ExitAfterSignal(script), "0");
+        EXPECT_EQ(ExitAfterSignal(script), "130");
         EXPECT_FALSE(fs::exists(dir_ / "uqlxslpow47pzr4e6y"));
         std::vector<std::string> leftovers = Leftovers();
         std::erase(leftovers, "Velmar210");  // the settings file the window writes
