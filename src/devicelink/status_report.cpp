@@ -158,5 +158,12 @@ void CGPSL::ReportStatus(const DfuOperationContext& context) {
     SetErrorColours(bar);
     bar.SetWindowText(Format("Target %02i: %s", m_target, errorLine.c_str()));
     bar.SetShowText(true);
+    // The update log gets the precise cause: what failed and where.
+    std::string cause = Format("Target %02i: %s", m_target, errorLine.c_str());
+    while (!cause.empty() && cause.back() == '\n')
+        cause.pop_back();
+    if (!context.errorText.empty())
+        cause += " (" + context.errorText + ")";
+    m_failureCause.Set(std::move(cause));
     velmar::ShowMessageBox(report);
 }
