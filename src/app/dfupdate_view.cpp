@@ -26,6 +26,7 @@ constexpr int kProgressControlId = 10005;
 constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
 constexpr const char* kBannerFile = "D2Ivuza.bmp";
 constexpr int kLogNotePixels = 11;
+constexpr int kWrappedStatusPixels = 14;
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
@@ -198,10 +199,24 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
         painter.drawImage(m_bannerRect, banner);
 
     const QString status = QString::fromStdString(ShownStatus());
-    painter.setFont(StatusFont(static_cast<std::size_t>(status.size())));
+    QFont font = StatusFont(static_cast<std::size_t>(status.size()));
+    // Each line centred, the block from the top, no wrapping; a line too wide
+    // for the area (the explanation under a failure, say) is wrapped at its
+    // words in a smaller font, so that the block keeps clear of the log note,
+    // instead of losing both ends.
+    int flags = Qt::AlignHCenter | Qt::AlignTop;
+    const QFontMetrics metrics(font);
+    for (const QString& line : status.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1Char(' ')) &&
+            metrics.horizontalAdvance(line) > m_statusRect.width()) {
+            font.setPixelSize(kWrappedStatusPixels);
+            flags |= Qt::TextWordWrap;
+            break;
+        }
+    }
+    painter.setFont(font);
     painter.setPen(Qt::white);
-    // Each line centred, the block from the top, no wrapping.
-    painter.drawText(m_statusRect, Qt::AlignHCenter | Qt::AlignTop, status);
+    painter.drawText(m_statusRect, flags, status);
     if (ShowsFailure(status))
         PaintLogNote(painter);
 }

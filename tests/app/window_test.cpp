@@ -323,3 +323,21 @@ TEST_F(WindowTest, AFailedUpdateNamesTheUpdateLogUnderItsStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A status line too wide for the area is wrapped at its words, inside the area
+// and clear of the log note at its foot, rather than cut at both ends.
+TEST_F(WindowTest, ATooWideStatusLineIsWrappedInsideTheArea) {
+    ShowFrame();
+    const QRect area = frame_->view()->m_statusRect;
+    const Ink ink = InkIn(GrabView("Update Failed.\nThe Velmar210 now holds an incomplete database "
+                                   "and must be updated again."),
+                          area);
+    EXPECT_GT(ink.left, area.left());
+    EXPECT_LT(ink.right, area.right());
+    ASSERT_GE(ink.bands.size(), 5u) << "three status lines and the note's two";
+    EXPECT_EQ(ink.bands.size(), 5u);
+}
+
+}  // namespace

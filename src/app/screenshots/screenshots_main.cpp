@@ -74,7 +74,8 @@ int main(int argc, char* argv[]) {
     device.SetPollTimeouts(5, 20);
     CDFUpdate_corvaneApp updater;
     CMainFrame::Options options;
-    options.view.timerPeriodOverrideMs = 0;  // the pictures, not the pace, matter here
+    // The view's own timer periods: a shortened period ticks only while every
+    // thread of the update waits, and would skip the programming's middle.
     options.emulatedDevice = &device;
     updater.InitInstance(options);
     CMainFrame& frame = *updater.frame();
@@ -102,7 +103,8 @@ int main(int argc, char* argv[]) {
              // Close the report the failure shows, then wait for the end of the update.
              if (QMessageBox* box = frame.view()->boxes().OpenBox())
                  box->close();
-             return StatusIs("Update Failed.");
+             // The failure's first line; a second one may say what to do next.
+             return g_gpsl.m_status.Get().starts_with("Update Failed.");
          },
          [&] {
              // French from here on (the caption keeps its English text), without
@@ -144,8 +146,12 @@ int main(int argc, char* argv[]) {
     poll.start(5);
     // A stuck update must not keep the build waiting.
     QTimer::singleShot(120000, [&] {
-        std::fprintf(stderr, "velmar-screenshots: no picture %s after two minutes\n",
-                     next < shots.size() && shots[next].file ? shots[next].file : "");
+        const CTextProgressCtrl::State bar = g_progressBar.state();
+        std::fprintf(stderr,
+                     "velmar-screenshots: no picture %s after two minutes (status \"%s\", "
+                     "bar at %d: \"%s\")\n",
+                     next < shots.size() && shots[next].file ? shots[next].file : "",
+                     g_gpsl.m_status.Get().c_str(), bar.m_pos, bar.m_text.c_str());
         status = 1;
         frame.close();
     });
