@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/hex_text.h"
+
 namespace velmar {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 constexpr std::uint16_t kCompressedZlib = 0x01;
 constexpr std::uint16_t kDirectory = 0x02;
 constexpr std::uint16_t kCompressedZstd = 0x04;
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // Big-endian reads at absolute positions; each first asks Has().
 class Bytes {
@@ -84,13 +80,13 @@ public:
                 return "the header of version 3 is cut short";
             const std::uint32_t flags = file_.U32(20);
             if (flags & ~std::uint32_t{kCompressedZlib | kCompressedZstd})
-                return "unknown file flags " + Hex(flags);
+                return "unknown file flags " + HexText(flags, 1);
         }
         for (const auto& [name, offset] :
              {std::pair{"tree", tree_}, {"data", data_}, std::pair{"names", names_}})
             if (offset >= file_.size())
-                return std::string(name) + " offset " + Hex(offset) + " lies past the file's " +
-                       std::to_string(file_.size()) + " bytes";
+                return std::string(name) + " offset " + HexText(offset, 1) +
+                       " lies past the file's " + std::to_string(file_.size()) + " bytes";
         return Tree();
     }
 
@@ -98,7 +94,7 @@ private:
     std::optional<std::string> Tree() {
         const std::uint64_t maxNodes = (file_.size() - tree_) / nodeBytes_;
         if (maxNodes == 0)
-            return "the tree at " + Hex(tree_) + " has no room for its root";
+            return "the tree at " + HexText(tree_, 1) + " has no room for its root";
         std::vector<bool> seen(maxNodes, false);
         seen[0] = true;
         if (!(file_.U16(tree_ + 4) & kDirectory))
@@ -112,7 +108,7 @@ private:
                 return problem;
             if (file_.U16(at + 4) != kDirectory)
                 return "folder node " + std::to_string(folder) + " has flags " +
-                       Hex(file_.U16(at + 4));
+                       HexText(file_.U16(at + 4), 1);
             // Both are signed 32-bit numbers to the resource system.
             const std::uint64_t count = file_.U32(at + 6);
             const std::uint64_t first = file_.U32(at + 10);
@@ -140,8 +136,8 @@ private:
         const std::uint64_t offset = file_.U32(tree_ + node * nodeBytes_);
         const std::uint64_t at = names_ + offset;
         if (offset > 0x7FFFFFFFu || !file_.Has(at, 6) || !file_.Has(at + 6, 2 * file_.U16(at)))
-            return "the name of node " + std::to_string(node) + " at names offset " + Hex(offset) +
-                   " lies past the file's end";
+            return "the name of node " + std::to_string(node) + " at names offset " +
+                   HexText(offset, 1) + " lies past the file's end";
         if (node == 0)
             return std::nullopt;  // the root is never named
         // A name must be one step of a path: listing a folder that holds an
@@ -151,7 +147,7 @@ private:
         for (std::uint32_t i = 0; i < length; ++i)
             name.push_back(static_cast<char16_t>(file_.U16(at + 6 + 2 * i)));
         if (name.empty() || name == u"." || name == u".." || name.find(u'/') != name.npos)
-            return "node " + std::to_string(node) + " at names offset " + Hex(offset) +
+            return "node " + std::to_string(node) + " at names offset " + HexText(offset, 1) +
                    " has a name that is no step of a path";
         return std::nullopt;
     }
@@ -162,12 +158,12 @@ private:
         const std::uint64_t at = tree_ + node * nodeBytes_;
         const std::uint32_t flags = file_.U16(at + 4);
         if (flags != 0 && flags != kCompressedZlib && flags != kCompressedZstd)
-            return "file node " + std::to_string(node) + " has flags " + Hex(flags);
+            return "file node " + std::to_string(node) + " has flags " + HexText(flags, 1);
         const std::uint64_t offset = file_.U32(at + 10);
         const std::uint64_t entry = data_ + offset;
         if (offset > 0x7FFFFFFFu || !file_.Has(entry, 4) || !file_.Has(entry + 4, file_.U32(entry)))
-            return "the data of node " + std::to_string(node) + " at data offset " + Hex(offset) +
-                   " lies past the file's end";
+            return "the data of node " + std::to_string(node) + " at data offset " +
+                   HexText(offset, 1) + " lies past the file's end";
         const std::uint64_t length = file_.U32(entry);
         std::optional<std::uint64_t> unpacked;
         if (flags == kCompressedZlib) {

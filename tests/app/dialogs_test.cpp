@@ -28,24 +28,18 @@
 #include "app/main_frame.h"
 #include "app/settings_file.h"
 #include "devicelink/gpsl.h"
+#include "frame_fixture.h"
 #include "platform/resource_module.h"
 
 namespace {
 
 // A program folder of its own for each test, the English module current and no
 // selection made.
-class DialogsTest : public ::testing::Test {
+class DialogsTest : public velmar::test::FrameTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        velmar::ResetGpsl(folder_ + "DFUpdate_corvane");
-        velmar::UseProgramModule();
+        FrameTest::SetUp();
         g_regionFlags.fill(0);
-    }
-    void TearDown() override {
-        velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
     }
 
     // Puts a shipped language pack into the program folder.
@@ -71,9 +65,6 @@ protected:
             line.pop_back();
         return line;
     }
-
-    QTemporaryDir dir_;
-    std::string folder_;
 };
 
 QCheckBox* Box(const velmar::TemplateDialog& dialog, int id) {

@@ -7,15 +7,10 @@
 #include <string>
 
 #include "platform/dfu/dfu_files.h"
+#include "platform/hex_text.h"
 
 namespace velmar {
 namespace {
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 class LayoutParser {
 public:
@@ -56,7 +51,7 @@ public:
         for (std::size_t i = 1; i < mapping.sectors.size(); ++i) {
             const auto& before = mapping.sectors[i - 1];
             if (std::uint64_t{before.address} + before.size > mapping.sectors[i].address)
-                return Fail("has sectors that overlap at " + Hex(mapping.sectors[i].address));
+                return Fail("has sectors that overlap at " + HexText(mapping.sectors[i].address));
         }
         return mapping;
     }
@@ -133,7 +128,7 @@ private:
             return Fail("has more than " + std::to_string(kMaxLayoutSectors) + " sectors");
         const std::uint64_t end = address + count * size;  // at most 2^20 * 2^32
         if (end > (std::uint64_t{1} << 32))
-            return Fail("runs past the 4 GiB address space at " + Hex(address));
+            return Fail("runs past the 4 GiB address space at " + HexText(address));
         for (std::uint64_t i = 0; i < count; ++i, address += size)
             mapping.sectors.push_back(
                 {static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size), type});
