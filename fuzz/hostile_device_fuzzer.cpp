@@ -31,10 +31,10 @@
 #include "platform/dfu/dfu_operation.h"
 #include "platform/dfu/dfu_poll_wait.h"
 #include "platform/dfu/dfu_protocol.h"
-#include "platform/usb/emulated_backend.h"
+#include "platform/usb/emulated/emulated_backend.h"
 #include "platform/usb/usb_backend.h"
 #include "platform/usb/usb_descriptors.h"
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/velmar210_device.h"
 
 namespace {
 

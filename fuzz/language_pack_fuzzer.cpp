@@ -7,7 +7,7 @@
 
 #include "app/dialog_template.h"
 #include "fuzz_files.h"
-#include "strings/qt_resource_module.h"
+#include "resources/qt_resource_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = velmar::fuzz::WriteFile("Lang_FRA.Dll", data, size);

@@ -16,7 +16,7 @@
 #include "platform/dfu/dfu_operation.h"
 #include "platform/dfu/dfu_protocol.h"
 #include "platform/dfu/dfu_requests.h"
-#include "platform/usb/emulated_backend.h"
+#include "platform/usb/emulated/emulated_backend.h"
 
 namespace {
 

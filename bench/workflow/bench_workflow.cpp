@@ -19,7 +19,7 @@
 #include "platform/config.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
-#include "platform/usb/emulation.h"
+#include "platform/usb/emulated/emulation.h"
 #include "workflow/database_decryption.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_worker.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "strings/qt_resource_module.h"
+#include "resources/qt_resource_module.h"
 
 namespace velmar {
 

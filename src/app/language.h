@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "strings/qt_resource_module.h"
+#include "resources/qt_resource_module.h"
 
 // The program's own module, saved at start-up.
 extern std::shared_ptr<velmar::QtResourceModule> g_exeResources;

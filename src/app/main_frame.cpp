@@ -17,7 +17,7 @@
 #include "app/settings_button.h"
 #include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/velmar210_device.h"
 #include "velmar/version.h"
 #include "workflow/update_state.h"
 

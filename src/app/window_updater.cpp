@@ -10,7 +10,7 @@
 #include "app/close_on_signals.h"
 #include "app/desktop_session.h"
 #include "app/dfupdate_app.h"
-#include "platform/usb/emulation.h"
+#include "platform/usb/emulated/emulation.h"
 
 namespace velmar {
 

@@ -11,7 +11,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/verbosity.h"
-#include "platform/usb/emulation.h"
+#include "cli/emulate_option.h"
 #include "velmar/version.h"
 
 namespace velmar::cli {
@@ -170,7 +170,7 @@ int Distance(const QString& a, const QString& b) {
 }
 
 // Takes --emulate and --emulate=FILE out of the arguments, through the one
-// parser the USB layer offers for them.
+// parser every program shares.
 std::optional<std::string> TakeEmulate(QStringList& arguments) {
     std::vector<QByteArray> storage;
     storage.push_back("program");

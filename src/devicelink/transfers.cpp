@@ -14,7 +14,7 @@
 #include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
-#include "devicelink/working_files.h"
+#include "devicelink/database_file_names.h"
 #include "platform/clock.h"
 #include "platform/dfu/file_bytes.h"
 #include "platform/private_file.h"

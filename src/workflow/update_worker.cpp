@@ -8,7 +8,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
-#include "devicelink/working_files.h"
+#include "devicelink/database_file_names.h"
 #include "platform/config.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"

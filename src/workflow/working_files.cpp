@@ -6,7 +6,7 @@
 #include <string>
 
 #include "devicelink/gpsl.h"
-#include "devicelink/working_files.h"
+#include "devicelink/database_file_names.h"
 
 void DeleteFolderFiles(std::string_view folder) {
     const std::string path(folder);

@@ -18,7 +18,7 @@
 #include "app/language_dlg.h"
 #include "app/template_dialog.h"
 #include "platform/resource_module.h"
-#include "strings/qt_resource_module.h"
+#include "resources/qt_resource_module.h"
 #include "strings/string_table.h"
 
 namespace {

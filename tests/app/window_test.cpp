@@ -10,7 +10,7 @@
 #include <QTest>
 #include <fstream>
 
-#include "damaged_packs.h"
+#include "resources/damaged_packs.h"
 
 #include "app/dfupdate_app.h"
 #include "app/language.h"

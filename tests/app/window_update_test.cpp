@@ -16,7 +16,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
 #include "platform/resource_module.h"
-#include "platform/usb/emulation.h"
+#include "platform/usb/emulated/emulation.h"
 #include "workflow/update_state.h"
 
 namespace {

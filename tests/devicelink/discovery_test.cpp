@@ -6,7 +6,7 @@
 
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
-#include "platform/usb/emulated_backend.h"
+#include "platform/usb/emulated/emulated_backend.h"
 
 namespace {
 

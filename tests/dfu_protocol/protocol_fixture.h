@@ -13,8 +13,8 @@
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfu_protocol.h"
 #include "platform/dfu/dfuse_format.h"
-#include "platform/usb/emulated_backend.h"
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/emulated_backend.h"
+#include "platform/usb/emulated/velmar210_device.h"
 
 namespace velmar::testing {
 

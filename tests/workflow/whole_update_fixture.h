@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/usb/emulation.h"
+#include "platform/usb/emulated/emulation.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_worker.h"
 #include "workflow_fixture.h"

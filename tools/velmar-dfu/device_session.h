@@ -11,7 +11,7 @@
 
 #include "cli/command_line.h"
 #include "platform/dfu/dfu_types.h"
-#include "platform/usb/emulation.h"
+#include "platform/usb/emulated/emulation.h"
 #include "platform/usb/usb_backend.h"
 
 namespace velmar::dfutool {

@@ -9,7 +9,7 @@
 
 #include "cli/command_line.h"
 #include "node_options.h"
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/velmar210_device.h"
 
 namespace velmar::emurun {
 

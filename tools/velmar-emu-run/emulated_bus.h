@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "node_options.h"
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/velmar210_device.h"
 #include "sysfs_record.h"
 #include "usbfs_handler.h"
 

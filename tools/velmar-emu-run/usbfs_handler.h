@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/usb/velmar210_device.h"
+#include "platform/usb/emulated/velmar210_device.h"
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;

@@ -1,0 +1,15 @@
+#include "platform/usb/emulated/emulation.h"
+
+namespace velmar {
+
+EmulationSession::EmulationSession(Velmar210Config config)
+    : device_(std::make_shared<Velmar210Device>(std::move(config))) {
+    path_ = backend_.Add(device_);
+    SetUsbBackend(&backend_);
+}
+
+EmulationSession::~EmulationSession() {
+    SetUsbBackend(nullptr);
+}
+
+}  // namespace velmar

@@ -1,0 +1,215 @@
+// The DFU runners of the device link (upgrade and upload), driven through the
+// view's timer handler on virtual time against a scripted protocol.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/dfu/dfu_files.h"
+#include "workflow/timer_loop.h"
+#include "workflow/workflow_fixture.h"
+
+namespace velmar::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::string_view kUpgradeNoData =
+    "Unable to find data for that device/target from the file ...";
+constexpr std::string_view kUploadNoData = "Unable to find data for that target in the dfu file...";
+
+class DfuRunners : public WorkflowTest {
+protected:
+    // Writes a DfuSe file holding the given images.
+    std::string WriteDfu(std::string_view name, const std::vector<DfuHandle>& images) {
+        const std::string path = (programDir_ / name).string();
+        DfuHandle file = 0;
+        EXPECT_EQ(STDFUFILES_CreateNewDFUFile(path, &file, 0, 0, 0), STDFU_NOERROR);
+        for (DfuHandle image : images)
+            EXPECT_EQ(STDFUFILES_AppendImageToDFUFile(file, image), STDFU_NOERROR);
+        EXPECT_EQ(STDFUFILES_CloseDFUFile(file), STDFU_NOERROR);
+        return path;
+    }
+
+    // Runs a runner on a worker thread while a loop on virtual time ticks the poll
+    // timer for it; false when the runner did not return within a virtual minute.
+    bool RunRunner(const std::function<void()>& runner) {
+        TimerLoop loop(TimerLoop::Time::Virtual);
+        loop.SetTimer(0, 100);
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            runner();
+            finished = true;
+            loop.Wake();
+        });
+        const bool ended = loop.RunUntil([&] { return finished.load(); }, std::chrono::minutes(1));
+        if (!ended) {
+            g_stepEvent.Close();
+            g_identityEvent.Close();
+        }
+        worker.join();
+        return ended;
+    }
+
+    Bytes Data(std::size_t size) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<std::uint8_t>(i * 7);
+        return data;
+    }
+};
+
+TEST_F(DfuRunners, UpgradeErasesThenProgramsAndReturnsWhenTheUpgradeEnded) {
+    WriteDfu("package.dfu", {MakeImage({{0, Data(8192)}})});
+    operations_.advancePerPoll = 40;
+
+    ASSERT_TRUE(RunRunner([&] { g_gpsl.StartUpgrade((programDir_ / "package").string()); }));
+
+    EXPECT_EQ(g_operationFailed.load(), 0u);
+    EXPECT_EQ(g_gpsl.m_target, 1);
+    ASSERT_EQ(operations_.launches.size(), 2u);
+    EXPECT_EQ(operations_.launches[0].operation, OPERATION_ERASE);
+    EXPECT_EQ(operations_.launches[0].devicePath, "emu:velmar210:1");
+    EXPECT_EQ(operations_.launches[1].operation, OPERATION_UPGRADE);
+    EXPECT_EQ(g_gpsl.m_operation, 0u);
+    EXPECT_EQ(g_gpsl.m_image, 0u);
+    EXPECT_EQ(g_updateState.load(), Complete);
+    const ProgressBarSnapshot bar = bar_.Snapshot();
+    EXPECT_EQ(bar.text, "100%");
+    EXPECT_EQ(bar.barColor, kGreen);
+    EXPECT_EQ(bar.textColor, kGreen);
+    EXPECT_EQ(bar.backColor, kWhite);
+    EXPECT_EQ(bar.barTextColor, kWhite);
+}
+
+TEST_F(DfuRunners, UploadReadsTheIdentityAndShowsItselfEvenWithoutProgress) {
+    Bytes block = {'1', '2', '3', '4', '5', '6', '7', '8', 0, 0};
+    for (char c : std::string("Velmar210"))
+        block.push_back(static_cast<std::uint8_t>(c));
+    block.push_back(0xFF);
+    const std::string path = WriteDfu("identity.dfu", {MakeImage({{0x3FB000, block}})});
+    g_showProgress.store(0);
+    operations_.advancePerPoll = 100;
+    bar_.SetWindowText("kept");
+
+    // The scripted protocol hands back the image it was given: the "read" data.
+    ASSERT_TRUE(RunRunner([&] { g_gpsl.StartUpload(path); }));
+
+    EXPECT_EQ(g_operationFailed.load(), 0u);
+    EXPECT_EQ(g_gpsl.m_serial, "12345678");
+    EXPECT_EQ(g_gpsl.m_model, "Velmar210");
+    ASSERT_EQ(operations_.launches.size(), 1u);
+    EXPECT_EQ(operations_.launches[0].operation, OPERATION_UPLOAD);
+    // Launch reset the bar to teal at 0; the identity read then leaves it.
+    const ProgressBarSnapshot bar = bar_.Snapshot();
+    EXPECT_EQ(bar.text, "");
+    EXPECT_EQ(bar.pos, 0);
+    EXPECT_EQ(bar.barColor, kTeal);
+}
+
+TEST_F(DfuRunners, UpgradeWithoutProgressLeavesTheBarAsItWas) {
+    WriteDfu("package.dfu", {MakeImage({{0, Data(64)}})});
+    operations_.advancePerPoll = 100;
+    g_showProgress.store(0);
+    bar_.SetBarColor(kRed);
+    bar_.SetWindowText("kept");
+    ASSERT_TRUE(RunRunner([&] { g_gpsl.StartUpgrade((programDir_ / "package").string()); }));
+    EXPECT_EQ(bar_.Snapshot().barColor, kRed);
+    EXPECT_EQ(g_operationFailed.load(), 0u);
+}
+
+TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
+    struct Case {
+        const char* name;
+        bool upload;
+        std::function<std::string()> prepare;  // the DfuSe path, without ".dfu"
+
+        std::string caption;  // what the progress bar shows afterwards
+        bool report;          // a status report box was shown
+    };
+    auto target0 = [this] {
+        WriteDfu("zero.dfu", {MakeImage({{0, Bytes(4, 1)}}, 0)});
+        return (programDir_ / "zero").string();
+    };
+    auto missing = [this] { return (programDir_ / "missing").string(); };
+    auto good = [this] {
+        WriteDfu("good.dfu", {MakeImage({{0, Bytes(4, 1)}})});
+        return (programDir_ / "good").string();
+    };
+    auto noMapping = [this, good] {
+        operations_.mappingResult = STDFUPRT_ERROR_UNEXPECTED;
+        return good();
+    };
+    auto noLaunch = [this, good] {
+        operations_.launchResult = STDFUPRT_ERROR_THREAD;
+        return good();
+    };
+    const std::vector<Case> cases = {
+        {"upgrade, image for target 0 only", false, target0, std::string(kUpgradeNoData), false},
+        {"upload, image for target 0 only", true, target0, std::string(kUploadNoData), false},
+        {"upgrade, no file", false, missing, std::string(kUpgradeNoData), true},
+        {"upload, no file", true, missing, std::string(kUploadNoData), true},
+        {"upgrade, no mapping", false, noMapping, "Unable to read the memory layout of the device",
+         false},
+        {"upload, launch fails", true, noLaunch,
+         "Target 01: Error Code: Unable to launch operation (Thread problem)\n", true},
+        {"upgrade, launch fails", false, noLaunch,
+         "Target 01: Error Code: Unable to launch operation (Thread problem)\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingMessageBoxes reports;
+        SetMessageBoxPort(&reports);
+        operations_.mappingResult = STDFU_NOERROR;
+        operations_.launchResult = STDFU_NOERROR;
+        g_operationFailed.store(0);
+        std::string path = c.prepare();
+        if (c.upload)
+            path += ".dfu";
+
+        ASSERT_TRUE(RunRunner([&] {
+            if (c.upload)
+                g_gpsl.StartUpload(path);
+            else
+                g_gpsl.StartUpgrade(path);
+        }));
+
+        EXPECT_EQ(g_operationFailed.load(), 1u);
+        EXPECT_EQ(g_gpsl.m_operation, 0u);
+        EXPECT_EQ(g_gpsl.m_image, 0u);
+        EXPECT_EQ(bar_.Snapshot().text, c.caption);
+        EXPECT_EQ(bar_.Snapshot().barColor, kRed);
+        EXPECT_EQ(reports.Boxes().size(), c.report ? 1u : 0u);
+        SetMessageBoxPort(&boxes_);
+    }
+}
+
+TEST_F(DfuRunners, AnErrorDuringTheOperationReleasesTheRunner) {
+    struct Case {
+        std::uint32_t failing;
+        bool upload;
+    };
+    for (const Case& c : {Case{OPERATION_ERASE, false}, Case{OPERATION_UPGRADE, false},
+                          Case{OPERATION_UPLOAD, true}}) {
+        SCOPED_TRACE(::testing::Message() << "operation " << c.failing);
+        const std::string path =
+            WriteDfu("data.dfu", {MakeImage({{c.upload ? 0x3FB000u : 0u, Bytes(20, 0x30)}})});
+        operations_.advancePerPoll = 30;
+        operations_.errorInOperation = c.failing;
+        operations_.errorAtPercent = 50;
+        g_operationFailed.store(0);
+
+        ASSERT_TRUE(RunRunner([&] {
+            if (c.upload)
+                g_gpsl.StartUpload(path);
+            else
+                g_gpsl.StartUpgrade((programDir_ / "data").string());
+        }));
+
+        EXPECT_EQ(g_operationFailed.load(), 1u);
+        EXPECT_EQ(g_gpsl.m_operation, 0u);
+        EXPECT_EQ(bar_.Snapshot().text.rfind("Target 01: Error Code: DFU error", 0), 0u);
+        EXPECT_NE(g_updateState.load(), Complete);
+    }
+}
+
+}  // namespace
+}  // namespace velmar::testing
