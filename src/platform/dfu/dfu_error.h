@@ -14,6 +14,9 @@ struct DfuError {
     std::string message;
 };
 
+// A DfuError whose message is formatted like printf's (up to 511 characters).
+[[gnu::format(printf, 2, 3)]] DfuError Fail(DfuResult code, const char* format, ...);
+
 // A value or the error that prevented it.
 template <typename T>
 class DfuOutcome {

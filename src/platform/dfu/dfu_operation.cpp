@@ -1,23 +1,17 @@
 #include "platform/dfu/dfu_operation.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 
 #include "platform/dfu/dfu_activity.h"
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/memory_layout.h"
+#include "platform/hex_text.h"
 #include "platform/usb/usb_backend.h"
 
 namespace velmar {
 namespace {
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 // Percent of a known amount of work; 100 is left to the end of the operation.
 class Progress {
@@ -72,13 +66,13 @@ void ForEachSector(const DfuMapping& mapping, std::uint32_t address, std::uint32
         const DfuMappingSector* sector = FindSector(mapping, static_cast<std::uint32_t>(a));
         if (!sector)
             DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
-                              "no sector at " + Hex(static_cast<std::uint32_t>(a)) +
+                              "no sector at " + HexText(static_cast<std::uint32_t>(a)) +
                                   " in alternate setting " + std::to_string(mapping.alternate));
         if ((sector->type & access) != access)
             DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
                               std::string("no ") + AccessName(access) + " sector at " +
-                                  Hex(static_cast<std::uint32_t>(a)) + " in alternate setting " +
-                                  std::to_string(mapping.alternate));
+                                  HexText(static_cast<std::uint32_t>(a)) +
+                                  " in alternate setting " + std::to_string(mapping.alternate));
         each(*sector);
         a = static_cast<std::uint64_t>(sector->address) + sector->size;
     }
@@ -90,7 +84,7 @@ void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> 
         if (std::find(supported.begin(), supported.end(), command) == supported.end())
             DfuRequests::Fail(STDFUPRT_ERROR_UNSUPPORTED,
                               std::string("the device does not support the DfuSe command ") + "0x" +
-                                  Hex(command).substr(8));
+                                  HexText(command).substr(8));
     requests.EnterIdle();
 }
 
@@ -177,7 +171,7 @@ std::vector<Run> ContiguousRuns(const DfuseImage& image) {
     for (const DfuseElement* e : sorted) {
         if (!runs.empty() && e->address < runs.back().End())
             DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
-                              "image elements overlap at " + Hex(e->address));
+                              "image elements overlap at " + HexText(e->address));
         if (!runs.empty() && e->address == runs.back().End())
             runs.back().Append(*e);
         else
@@ -251,7 +245,7 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
                                                     std::span(e.data).subspan(offset, length));
             if (got != length)
                 DfuRequests::Fail(STDFUPRT_ERROR_UNEXPECTED,
-                                  "reading " + Hex(address) + ": the device sent " +
+                                  "reading " + HexText(address) + ": the device sent " +
                                       std::to_string(got) + " bytes, expected " +
                                       std::to_string(length));
             progress.Advance(length);

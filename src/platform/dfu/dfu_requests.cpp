@@ -2,18 +2,12 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/dfu/dfu_poll_wait.h"
+#include "platform/hex_text.h"
 
 namespace velmar {
 namespace {
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 std::string StatusText(const DfuStatusReply& s) {
     return std::string(DfuStatusText(s.bStatus)) + " (status " + std::to_string(s.bStatus) +
@@ -160,7 +154,7 @@ std::vector<std::uint8_t> DfuRequests::SupportedCommands() {
 }
 
 void DfuRequests::WaitForDownload(std::string_view step, std::uint32_t address) {
-    auto what = [&] { return std::string(step) + " " + Hex(address); };
+    auto what = [&] { return std::string(step) + " " + HexText(address); };
     std::chrono::milliseconds waited{0};
     for (int poll = 0; poll < kMaxBusyPolls; ++poll) {
         const DfuStatusReply status = GetStatus();

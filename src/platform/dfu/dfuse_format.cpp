@@ -1,8 +1,6 @@
 #include "platform/dfu/dfuse_format.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/dfu/byte_cursor.h"
@@ -17,15 +15,6 @@ namespace {
 constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
 using namespace dfuse;
-
-[[gnu::format(printf, 2, 3)]] DfuError Fail(DfuResult code, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return {code, text};
-}
 
 bool Matches(std::span<const std::uint8_t> bytes, std::string_view text) {
     return bytes.size() == text.size() &&

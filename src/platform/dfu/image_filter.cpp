@@ -1,23 +1,12 @@
 #include "platform/dfu/image_filter.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/memory_layout.h"
 
 namespace velmar {
 namespace {
-
-[[gnu::format(printf, 2, 3)]] DfuError Fail(DfuResult code, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return {code, text};
-}
 
 struct Need {
     std::uint8_t bit;
