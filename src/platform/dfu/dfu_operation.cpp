@@ -250,7 +250,12 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
         e.data.assign(e.size, 0);
         ForEachBlock(
             e.address, e.size, transfer,
-            [&](std::uint32_t address) {
+            [&, restart = false](std::uint32_t address) mutable {
+                // Starting over, the device stands in dfuUPLOAD-IDLE, which
+                // takes no command: back to dfuIDLE first.
+                if (restart)
+                    requests.Abort();
+                restart = true;
                 requests.SetAddress(address);
                 requests.Abort();  // UPLOAD is allowed from dfuIDLE only
             },
