@@ -1,5 +1,6 @@
 // The two DFU operations of an update: each starts on the worker thread and
 // blocks it until the view's timer handler has seen the operation through.
+#include <concepts>
 #include <cstdio>
 #include <string>
 
@@ -157,6 +158,53 @@ DfuHandle PrepareTargetImage(CGPSL& link, const std::string& dfuPath, std::strin
     return chosen;
 }
 
+// The launch and its tail, alike for both operations. Under g_operationMutex,
+// `takeImage` fills m_image from the image of the context and answers the
+// filters' result; the operation is launched unless a stop was asked for or the
+// filters refuse, and `launched` runs once it runs. A refusal or a failed launch
+// is reported; otherwise the worker waits on `done` until the timer handler has
+// seen the operation through.
+template <std::invocable TakeImage, std::invocable Launched>
+void LaunchAndWait(CGPSL& link, DfuOperationContext context, velmar::AutoResetEvent& done,
+                   TakeImage takeImage, Launched launched) {
+    DfuHandle chosen = context.image;
+    DfuResult result = STDFU_NOERROR;
+    std::string refusal;
+    {
+        // The timer handler polls m_operation and m_image; it sees them only
+        // once both are filled and the event is cleared for this launch.
+        std::lock_guard lock(g_operationMutex);
+        DestroyIfSet(link.m_image);
+        const DfuResult filtered = takeImage();
+        done.Reset();
+        // A stop asked for before this point must not reach the device; the
+        // filters' refusal (an image the target cannot take) neither.
+        refusal = Refusal(filtered);
+        if (refusal.empty())
+            result = velmar::CurrentOperationPort().Launch(&context, &link.m_operation);
+        if (!refusal.empty() || result != STDFU_NOERROR) {
+            // Nothing runs that would take the images over.
+            link.m_operation = 0;
+            DestroyIfSet(link.m_image);
+            DestroyIfSet(chosen);
+        } else {
+            launched();
+        }
+    }
+    if (!refusal.empty()) {
+        Refuse(link, refusal);
+        return;
+    }
+    if (result != STDFU_NOERROR) {
+        Fail();
+        context.image = 0;
+        context.errorCode = result;
+        link.ReportStatus(context);
+        return;
+    }
+    WaitFor(done);
+}
+
 }  // namespace
 
 void CGPSL::StartUpgrade(std::string_view basePath) {
@@ -166,51 +214,25 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
 
     DfuOperationContext context = NewContext(*this, OPERATION_ERASE, chosen);
     context.launchFlags = m_skipBlank;
-    DfuResult launched = STDFU_NOERROR;
-    std::string refusal;
-    {
-        // The timer handler polls m_operation and m_image; it sees them only
-        // once both are filled and the event is cleared for this launch.
-        std::lock_guard lock(g_operationMutex);
-        DestroyIfSet(m_image);
-        STDFUFILES_DuplicateImage(chosen, &m_image);
-        // The erase covers what the image covers; m_image keeps what is written next.
-        const DfuMapping* target = &m_mapping[kTarget];
-        const DfuResult upgradeFiltered = STDFUFILES_FilterImageForOperation(
-            m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
-        const DfuResult eraseFiltered =
-            STDFUFILES_FilterImageForOperation(chosen, target, OPERATION_ERASE, m_skipBlank != 0);
-        g_stepEvent.Reset();
-        // A stop asked for before this point must not reach the device; the
-        // filters' refusal (an image the target cannot take) neither.
-        refusal = Refusal(upgradeFiltered != STDFU_NOERROR ? upgradeFiltered : eraseFiltered);
-        if (refusal.empty())
-            launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
-        if (!refusal.empty() || launched != STDFU_NOERROR) {
-            // Nothing runs that would take the images over.
-            m_operation = 0;
-            DestroyIfSet(m_image);
-            DestroyIfSet(chosen);
-        } else {
+    LaunchAndWait(
+        *this, context, g_stepEvent,
+        [&] {
+            STDFUFILES_DuplicateImage(chosen, &m_image);
+            // The erase covers what the image covers; m_image keeps what is written next.
+            const DfuMapping* target = &m_mapping[kTarget];
+            const DfuResult upgradeFiltered = STDFUFILES_FilterImageForOperation(
+                m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
+            const DfuResult eraseFiltered = STDFUFILES_FilterImageForOperation(
+                chosen, target, OPERATION_ERASE, m_skipBlank != 0);
+            return upgradeFiltered != STDFU_NOERROR ? upgradeFiltered : eraseFiltered;
+        },
+        [&] {
             // From the first erase on, the device's database is incomplete
             // until the worker has written the date.
             g_deviceIncomplete.store(1);
             if (g_showProgress.load() == 1)
                 PrepareProgressBar(velmar::kGreen);
-        }
-    }
-    if (!refusal.empty()) {
-        Refuse(*this, refusal);
-        return;
-    }
-    if (launched != STDFU_NOERROR) {
-        Fail();
-        context.image = 0;
-        context.errorCode = launched;
-        ReportStatus(context);
-        return;
-    }
-    WaitFor(g_stepEvent);
+        });
 }
 
 void CGPSL::StartUpload(std::string_view dfuFilePath) {
@@ -218,38 +240,14 @@ void CGPSL::StartUpload(std::string_view dfuFilePath) {
     if (chosen == 0)
         return;
 
-    DfuOperationContext context = NewContext(*this, OPERATION_UPLOAD, chosen);
-    DfuResult launched = STDFU_NOERROR;
-    std::string refusal;
-    {
-        std::lock_guard lock(g_operationMutex);
-        DestroyIfSet(m_image);
-        const DfuResult filtered = STDFUFILES_FilterImageForOperation(chosen, &m_mapping[kTarget],
-                                                                      OPERATION_UPLOAD, false);
-        STDFUFILES_DuplicateImage(chosen, &m_image);
-        g_identityEvent.Reset();
-        refusal = Refusal(filtered);
-        if (refusal.empty())
-            launched = velmar::CurrentOperationPort().Launch(&context, &m_operation);
-        if (!refusal.empty() || launched != STDFU_NOERROR) {
-            m_operation = 0;
-            DestroyIfSet(m_image);
-            DestroyIfSet(chosen);
-        } else {
-            // The upload always shows itself, whatever g_showProgress says.
-            PrepareProgressBar(velmar::kTeal);
-        }
-    }
-    if (!refusal.empty()) {
-        Refuse(*this, refusal);
-        return;
-    }
-    if (launched != STDFU_NOERROR) {
-        Fail();
-        context.image = 0;
-        context.errorCode = launched;
-        ReportStatus(context);
-        return;
-    }
-    WaitFor(g_identityEvent);
+    LaunchAndWait(
+        *this, NewContext(*this, OPERATION_UPLOAD, chosen), g_identityEvent,
+        [&] {
+            const DfuResult filtered = STDFUFILES_FilterImageForOperation(
+                chosen, &m_mapping[kTarget], OPERATION_UPLOAD, false);
+            STDFUFILES_DuplicateImage(chosen, &m_image);
+            return filtered;
+        },
+        // The upload always shows itself, whatever g_showProgress says.
+        [] { PrepareProgressBar(velmar::kTeal); });
 }

@@ -1,8 +1,7 @@
 #include "devicelink/operation_port.h"
 
-#include <atomic>
-
 #include "platform/dfu/dfu_protocol.h"
+#include "platform/port.h"
 
 namespace velmar {
 namespace {
@@ -27,18 +26,16 @@ public:
     }
 };
 
-LibraryOperations g_library;
-std::atomic<OperationPort*> g_port{nullptr};
+constinit ProcessPort<OperationPort, LibraryOperations> g_port;
 
 }  // namespace
 
 OperationPort& CurrentOperationPort() {
-    OperationPort* port = g_port.load(std::memory_order_acquire);
-    return port ? *port : g_library;
+    return g_port.Current();
 }
 
-void SetOperationPort(OperationPort* port) {
-    g_port.store(port, std::memory_order_release);
+OperationPort* SetOperationPort(OperationPort* port) {
+    return g_port.Install(port);
 }
 
 }  // namespace velmar

@@ -22,8 +22,8 @@ public:
 };
 
 // The process-wide port: the protocol library until another is installed;
-// passing nullptr restores it.
+// passing nullptr restores it. The answer is the port replaced (nullptr: the library).
 OperationPort& CurrentOperationPort();
-void SetOperationPort(OperationPort* port);
+OperationPort* SetOperationPort(OperationPort* port);
 
 }  // namespace velmar

@@ -1,7 +1,8 @@
 #include "platform/clock.h"
 
-#include <atomic>
 #include <ctime>
+
+#include "platform/port.h"
 
 namespace velmar {
 
@@ -13,17 +14,15 @@ CalendarDate SystemClock::Today() const {
 }
 
 namespace {
-SystemClock g_systemClock;
-std::atomic<Clock*> g_clock{nullptr};
+constinit ProcessPort<Clock, SystemClock> g_clock;
 }  // namespace
 
 Clock& CurrentClock() {
-    Clock* clock = g_clock.load(std::memory_order_acquire);
-    return clock ? *clock : g_systemClock;
+    return g_clock.Current();
 }
 
-void SetClock(Clock* clock) {
-    g_clock.store(clock, std::memory_order_release);
+Clock* SetClock(Clock* clock) {
+    return g_clock.Install(clock);
 }
 
 }  // namespace velmar

@@ -34,8 +34,8 @@ private:
 };
 
 // The process-wide clock; the system clock until another is installed. Passing
-// nullptr restores it.
+// nullptr restores it; the answer is the clock replaced (nullptr: the system clock).
 Clock& CurrentClock();
-void SetClock(Clock* clock);
+Clock* SetClock(Clock* clock);
 
 }  // namespace velmar

@@ -1,8 +1,9 @@
 #include "platform/message_box.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include "platform/port.h"
 
 namespace velmar {
 namespace {
@@ -20,16 +21,16 @@ public:
     }
 };
 
-StderrMessageBox g_stderrBox;
-std::atomic<MessageBoxPort*> g_port{nullptr};
+constinit ProcessPort<MessageBoxPort, StderrMessageBox> g_port;
 
 }  // namespace
 
 MessageBoxPort& CurrentMessageBox() {
-    MessageBoxPort* port = g_port.load(std::memory_order_acquire);
-    return port ? *port : g_stderrBox;
+    return g_port.Current();
 }
 
-void SetMessageBoxPort(MessageBoxPort* port) { g_port.store(port, std::memory_order_release); }
+MessageBoxPort* SetMessageBoxPort(MessageBoxPort* port) {
+    return g_port.Install(port);
+}
 
 }  // namespace velmar

@@ -14,9 +14,10 @@ public:
 };
 
 // The process-wide port. Until a front end or a test installs its own, boxes are
-// printed on stderr. Passing nullptr restores that default.
+// printed on stderr. Passing nullptr restores that default; the answer is the
+// port replaced (nullptr: the default).
 MessageBoxPort& CurrentMessageBox();
-void SetMessageBoxPort(MessageBoxPort* port);
+MessageBoxPort* SetMessageBoxPort(MessageBoxPort* port);
 
 inline void ShowMessageBox(std::string_view text, std::string_view caption = {},
                            MessageIcon icon = MessageIcon::None) {

@@ -1,6 +1,6 @@
 #include "platform/progress_bar.h"
 
-#include <atomic>
+#include "platform/port.h"
 
 namespace velmar {
 
@@ -12,33 +12,27 @@ int MemoryProgressBar::SetPos(int pos) {
 }
 
 void MemoryProgressBar::SetShowText(bool show) {
-    std::lock_guard lock(mutex_);
-    state_.showText = show;
+    Store(&ProgressBarSnapshot::showText, show);
 }
 
 void MemoryProgressBar::SetBarColor(ColorRef color) {
-    std::lock_guard lock(mutex_);
-    state_.barColor = color;
+    Store(&ProgressBarSnapshot::barColor, color);
 }
 
 void MemoryProgressBar::SetBackColor(ColorRef color) {
-    std::lock_guard lock(mutex_);
-    state_.backColor = color;
+    Store(&ProgressBarSnapshot::backColor, color);
 }
 
 void MemoryProgressBar::SetTextColor(ColorRef color) {
-    std::lock_guard lock(mutex_);
-    state_.textColor = color;
+    Store(&ProgressBarSnapshot::textColor, color);
 }
 
 void MemoryProgressBar::SetBarTextColor(ColorRef color) {
-    std::lock_guard lock(mutex_);
-    state_.barTextColor = color;
+    Store(&ProgressBarSnapshot::barTextColor, color);
 }
 
 void MemoryProgressBar::SetWindowText(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    state_.text = text;
+    Store(&ProgressBarSnapshot::text, std::string(text));
 }
 
 std::string MemoryProgressBar::GetWindowText() const {
@@ -61,15 +55,15 @@ std::string MemoryProgressBar::VisibleText(const ProgressBarSnapshot& s) {
 }
 
 namespace {
-MemoryProgressBar g_defaultBar;
-std::atomic<ProgressBar*> g_bar{nullptr};
+constinit ProcessPort<ProgressBar, MemoryProgressBar> g_bar;
 }  // namespace
 
 ProgressBar& CurrentProgressBar() {
-    ProgressBar* bar = g_bar.load(std::memory_order_acquire);
-    return bar ? *bar : g_defaultBar;
+    return g_bar.Current();
 }
 
-void SetProgressBar(ProgressBar* bar) { g_bar.store(bar, std::memory_order_release); }
+ProgressBar* SetProgressBar(ProgressBar* bar) {
+    return g_bar.Install(bar);
+}
 
 }  // namespace velmar

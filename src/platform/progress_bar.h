@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmar {
 
@@ -59,13 +60,20 @@ public:
     static std::string VisibleText(const ProgressBarSnapshot& s);
 
 private:
+    template <class T>
+    void Store(T ProgressBarSnapshot::*field, T value) {
+        std::lock_guard lock(mutex_);
+        state_.*field = std::move(value);
+    }
+
     mutable std::mutex mutex_;
     ProgressBarSnapshot state_;
 };
 
 // The process-wide progress bar. Until a front end installs one, a MemoryProgressBar
-// stands in. Passing nullptr restores that default.
+// stands in. Passing nullptr restores that default; the answer is the bar replaced
+// (nullptr: the default).
 ProgressBar& CurrentProgressBar();
-void SetProgressBar(ProgressBar* bar);
+ProgressBar* SetProgressBar(ProgressBar* bar);
 
 }  // namespace velmar

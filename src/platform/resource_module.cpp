@@ -1,5 +1,7 @@
 #include "platform/resource_module.h"
 
+#include "platform/port.h"
+
 namespace velmar {
 
 std::optional<std::string> StringTableModule::LoadString(unsigned id) const {
@@ -10,17 +12,15 @@ std::optional<std::string> StringTableModule::LoadString(unsigned id) const {
 }
 
 namespace {
-const StringTableModule g_emptyModule;
-std::atomic<ResourceModule*> g_module{nullptr};
+constinit ProcessPort<ResourceModule, StringTableModule> g_module;
 }  // namespace
 
 ResourceModule& CurrentResourceModule() {
-    ResourceModule* module = g_module.load(std::memory_order_acquire);
-    return module ? *module : const_cast<StringTableModule&>(g_emptyModule);
+    return g_module.Current();
 }
 
-void SetResourceModule(ResourceModule* module) {
-    g_module.store(module, std::memory_order_release);
+ResourceModule* SetResourceModule(ResourceModule* module) {
+    return g_module.Install(module);
 }
 
 bool LoadResourceString(unsigned id, std::string& target) {

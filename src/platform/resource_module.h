@@ -30,10 +30,11 @@ private:
 
 // The process-wide current module, read from any thread. Until a front end
 // installs one, an empty module stands in (every lookup finds nothing); passing
-// nullptr restores it. A module must outlive its time as the current one and
-// any lookup that may still be running on it.
+// nullptr restores it, and the answer is the module replaced (nullptr: the empty
+// one). A module must outlive its time as the current one and any lookup that
+// may still be running on it.
 ResourceModule& CurrentResourceModule();
-void SetResourceModule(ResourceModule* module);
+ResourceModule* SetResourceModule(ResourceModule* module);
 
 // Replaces `target` with string `id` of the current module; leaves it unchanged
 // (and answers false) when the module lacks that string.

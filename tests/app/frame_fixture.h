@@ -13,6 +13,7 @@
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
 #include "platform/resource_module.h"
+#include "support/scoped_port.h"
 
 namespace velmar::test {
 
@@ -27,7 +28,6 @@ protected:
     void TearDown() override {
         frame_.reset();
         velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
     }
 
     // A frame whose view lays itself out but starts no worker, once it is on
@@ -42,6 +42,8 @@ protected:
         return *frame_;
     }
 
+    // Whichever module a test makes current is undone afterwards.
+    const ScopedPort<SetResourceModule> strings_{nullptr};
     QTemporaryDir dir_;
     std::string folder_;
     std::unique_ptr<CMainFrame> frame_;

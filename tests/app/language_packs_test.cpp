@@ -20,6 +20,7 @@
 #include "platform/resource_module.h"
 #include "resources/qt_resource_module.h"
 #include "strings/string_table.h"
+#include "support/scoped_port.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ velmar::StringTable TableOf(const velmar::QtResourceModule& module) {
 
 class LanguagePacksTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        velmar::UseProgramModule();
-        velmar::SetResourceModule(nullptr);
-    }
+    void TearDown() override { velmar::UseProgramModule(); }
+
+    // Whichever module a test makes current is undone afterwards.
+    const velmar::test::ScopedPort<velmar::SetResourceModule> strings_{nullptr};
 };
 
 TEST_F(LanguagePacksTest, EveryPackHasEveryStringTemplateAndFlag) {

@@ -23,6 +23,7 @@
 #include "devicelink/update_events.h"
 #include "frame_fixture.h"
 #include "platform/resource_module.h"
+#include "support/scoped_port.h"
 #include "support/test_support.h"
 #include "workflow/update_state.h"
 
@@ -294,6 +295,7 @@ private:
 
 TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
     const ScopedEnv home("HOME", "/home/tester");
+    const velmar::test::ScopedPort<velmar::SetResourceModule> strings(nullptr);
     velmar::UseProgramModule();
     EXPECT_EQ(
         velmar::LogNoteLines("/home/tester/.local/state/velmar210/updates.log"),
@@ -301,7 +303,6 @@ TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
     EXPECT_EQ(velmar::LogNoteLines("/home/testerx/updates.log"),
               (QStringList{"Details are in the update log", "/home/testerx/updates.log"}));
     EXPECT_TRUE(velmar::LogNoteLines("").isEmpty());
-    velmar::SetResourceModule(nullptr);
 }
 
 // After a failed update the status area names the log, in two small lines at

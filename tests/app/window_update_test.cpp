@@ -17,6 +17,7 @@
 #include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
+#include "support/scoped_port.h"
 #include "workflow/update_state.h"
 
 namespace {
@@ -41,7 +42,6 @@ protected:
     void TearDown() override {
         app_.reset();  // closes the window, ends the worker
         emulation_.reset();
-        velmar::SetResourceModule(nullptr);
     }
 
     // The window with timers that tick as fast as the event loop turns.
@@ -56,6 +56,8 @@ protected:
 
     static bool StatusIs(const char* text) { return g_gpsl.m_status.Get() == text; }
 
+    // Whichever module the window makes current is undone afterwards.
+    const velmar::test::ScopedPort<velmar::SetResourceModule> strings_{nullptr};
     QTemporaryDir dir_;
     std::unique_ptr<velmar::EmulationSession> emulation_;
     std::unique_ptr<CDFUpdate_corvaneApp> app_;

@@ -10,6 +10,7 @@
 
 #include "crypto/rijndael.h"
 #include "platform/message_box.h"
+#include "support/scoped_port.h"
 #include "test_support.h"
 
 namespace velmar::test {
@@ -29,16 +30,6 @@ public:
 };
 
 class FileCryptTest : public ScratchFolder {
-protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        SetMessageBoxPort(&boxes_);
-    }
-    void TearDown() override {
-        SetMessageBoxPort(nullptr);
-        ScratchFolder::TearDown();
-    }
-
 public:
     static Bytes CheckBlock() {
         CRijndael cipher;
@@ -55,6 +46,7 @@ protected:
     }
 
     RecordingMessageBox boxes_;
+    const ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
 };
 
 std::size_t RoundUp(std::size_t n, int block) {

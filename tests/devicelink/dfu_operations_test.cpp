@@ -157,7 +157,7 @@ TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingMessageBoxes reports;
-        SetMessageBoxPort(&reports);
+        const test::ScopedPort<SetMessageBoxPort> reporting(&reports);
         operations_.mappingResult = STDFU_NOERROR;
         operations_.launchResult = STDFU_NOERROR;
         g_operationFailed.store(0);
@@ -178,7 +178,6 @@ TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
         EXPECT_EQ(bar_.Snapshot().text, c.caption);
         EXPECT_EQ(bar_.Snapshot().barColor, kRed);
         EXPECT_EQ(reports.Boxes().size(), c.report ? 1u : 0u);
-        SetMessageBoxPort(&boxes_);
     }
 }
 

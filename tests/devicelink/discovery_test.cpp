@@ -7,6 +7,7 @@
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
 #include "platform/usb/emulated/emulated_backend.h"
+#include "support/scoped_port.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ using velmar::Velmar210Device;
 
 class Discovery : public ::testing::Test {
 protected:
-    void SetUp() override { velmar::SetUsbBackend(&backend_); }
-    void TearDown() override { velmar::SetUsbBackend(nullptr); }
-
     std::shared_ptr<Velmar210Device> Plug(bool withDescription = true,
                                           std::optional<std::string> layout1 = std::nullopt) {
         Velmar210Config config;
@@ -31,6 +29,7 @@ protected:
     }
 
     EmulatedUsbBackend backend_;
+    const velmar::test::ScopedPort<velmar::SetUsbBackend> backendPort_{&backend_};
     CGPSL link_{"C:\\Programs\\Updater\\app.exe"};
 };
 

@@ -11,6 +11,7 @@
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/message_box.h"
+#include "support/scoped_port.h"
 
 namespace velmar {
 namespace {
@@ -33,11 +34,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         ResetGpsl((dir_ / "DFUpdate_corvane").string());
-        SetMessageBoxPort(&boxes_);
         liveImages_ = LiveDfuImageCount();
     }
     void TearDown() override {
-        SetMessageBoxPort(nullptr);
         EXPECT_EQ(LiveDfuImageCount(), liveImages_);
         ResetGpsl();
         std::filesystem::remove_all(dir_);
@@ -65,6 +64,7 @@ protected:
 
     std::filesystem::path dir_;
     RecordingMessageBox boxes_;
+    const test::ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
     std::size_t liveImages_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "devicelink/gpsl.h"
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
+#include "support/scoped_port.h"
 
 namespace {
 
@@ -21,18 +22,12 @@ public:
 
 class StatusReport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        velmar::SetProgressBar(&bar_);
-        velmar::SetMessageBoxPort(&boxes_);
-        link_.m_target = 1;
-    }
-    void TearDown() override {
-        velmar::SetProgressBar(nullptr);
-        velmar::SetMessageBoxPort(nullptr);
-    }
+    void SetUp() override { link_.m_target = 1; }
 
     MemoryProgressBar bar_;
     RecordingBoxes boxes_;
+    const velmar::test::ScopedPort<velmar::SetProgressBar> barPort_{&bar_};
+    const velmar::test::ScopedPort<velmar::SetMessageBoxPort> boxesPort_{&boxes_};
     CGPSL link_{"C:\\Programs\\Updater\\app.exe"};
 };
 

@@ -14,6 +14,7 @@
 #include "platform/dfu/dfu_files.h"
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
+#include "support/scoped_port.h"
 
 namespace velmar {
 namespace {
@@ -30,17 +31,14 @@ protected:
         g_gpsl.m_baseDir = dir_.string() + "/";
         g_gpsl.m_workDir = (dir_ / "work").string();
         fs::create_directory(g_gpsl.m_workDir);
-        SetProgressBar(&bar_);
         g_operationFailed.store(0);
     }
-    void TearDown() override {
-        SetProgressBar(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     std::string Base() const { return g_gpsl.WorkPath("Velmar210DB"); }
 
     fs::path dir_;
     MemoryProgressBar bar_;
+    const test::ScopedPort<SetProgressBar> barPort_{&bar_};
 };
 
 TEST_F(Transfers, PackageWithoutDecryptedDatabaseWritesNoDfuFile) {

@@ -116,11 +116,10 @@ TEST_F(ProtocolTest, FirmwareWithoutTheEraseCommandIsReportedAsUnsupported) {
     auto limited = std::make_shared<Velmar210Device>(config);
     EmulatedUsbBackend backend;
     path_ = backend.Add(limited);
-    SetUsbBackend(&backend);
+    const test::ScopedPort<SetUsbBackend> limitedPort(&backend);
     const DfuOperationContext end = Run(OPERATION_ERASE, MakeImage(1, {{0, Pattern(64, 1)}}));
     EXPECT_EQ(end.errorCode, STDFUPRT_ERROR_UNSUPPORTED) << end.errorText;
     EXPECT_EQ(limited->Stats().pageErases, 0u);
-    SetUsbBackend(&backend_);
 }
 
 TEST_F(ProtocolTest, ADeviceGoneBeforeTheStartFailsWhileOpening) {

@@ -78,6 +78,35 @@ TEST_F(ProtocolTest, ScatteredElementsGetOneSetAddressPerRunAndErasePagesOnce) {
               (Bytes{d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], 0xFF, 0xFF}));
 }
 
+// Block numbers are 16 bits: a run of more blocks than they count sets its
+// address again and numbers on from the first data block, writing and reading.
+TEST_F(ProtocolTest, ARunLongerThanTheBlockNumbersSetsItsAddressAgain) {
+    Velmar210Config config;
+    config.transferSize = 16;
+    auto small = std::make_shared<Velmar210Device>(config);
+    EmulatedUsbBackend backend;
+    path_ = backend.Add(small);
+    const test::ScopedPort<SetUsbBackend> smallPort(&backend);
+    constexpr std::size_t kBlocksPerAddress = 0xFFFF - kDfuseFirstDataBlock + 1;
+    const Bytes payload = Pattern((kBlocksPerAddress + 10) * 16, 5);
+    const DfuHandle image = MakeImage(1, {{0x1000, payload}});
+
+    ASSERT_EQ(Run(OPERATION_ERASE, Filtered(image, OPERATION_ERASE)).errorCode, STDFU_NOERROR);
+    const DfuOperationContext upgrade = Run(OPERATION_UPGRADE, Filtered(image, OPERATION_UPGRADE));
+    EXPECT_EQ(upgrade.errorCode, STDFU_NOERROR) << upgrade.errorText;
+    EXPECT_EQ(small->Stats().setAddressCommands, 2u);
+    EXPECT_EQ(small->Stats().dataBlocksWritten, kBlocksPerAddress + 10);
+    EXPECT_TRUE(small->ReadMemory(1, 0x1000, payload.size()) == payload);
+
+    const DfuHandle readBack = MakeImage(1, {{0x1000, Bytes(payload.size(), 0)}});
+    const DfuOperationContext upload = Run(OPERATION_UPLOAD, readBack);
+    EXPECT_EQ(upload.errorCode, STDFU_NOERROR) << upload.errorText;
+    EXPECT_EQ(small->Stats().setAddressCommands, 4u);
+    const DfuseImage read = ImageContent(readBack);
+    ASSERT_EQ(read.elements.size(), 1u);
+    EXPECT_TRUE(read.elements[0].data == payload);
+}
+
 TEST_F(ProtocolTest, ProgrammingOverUnerasedDataCorruptsWhatIsReadBack) {
     const Bytes first = Pattern(4096, 11), second = Pattern(4096, 12);
     ASSERT_EQ(Run(OPERATION_UPGRADE, MakeImage(1, {{0x10000, first}})).errorCode, STDFU_NOERROR);

@@ -20,7 +20,6 @@ Bytes Pattern(std::size_t size, std::uint32_t seed) {
 
 void ProtocolTest::SetUp() {
     path_ = backend_.Add(device_);
-    SetUsbBackend(&backend_);
     SetDfuPollSleeper([this](std::chrono::milliseconds d, std::stop_token stop) {
         std::lock_guard lock(waitsMutex_);
         waits_.push_back(d);
@@ -30,7 +29,6 @@ void ProtocolTest::SetUp() {
 
 void ProtocolTest::TearDown() {
     SetDfuPollSleeper({});
-    SetUsbBackend(nullptr);
     for (DfuHandle& image : images_)
         STDFUFILES_DestroyImage(&image);
 }

@@ -15,6 +15,7 @@
 #include "platform/dfu/dfuse_format.h"
 #include "platform/usb/emulated/emulated_backend.h"
 #include "platform/usb/emulated/velmar210_device.h"
+#include "support/scoped_port.h"
 
 namespace velmar::testing {
 
@@ -46,6 +47,7 @@ protected:
 
     std::shared_ptr<Velmar210Device> device_ = std::make_shared<Velmar210Device>();
     EmulatedUsbBackend backend_;
+    const test::ScopedPort<SetUsbBackend> backendPort_{&backend_};
     std::string path_;
     std::vector<DfuHandle> images_;
     // Every poll wait the operations asked for.

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/scoped_port.h"
+
 namespace velmar {
 namespace {
 
@@ -144,9 +146,8 @@ public:
 
 TEST(DeviceWatchTest, BackendsThatNeverWaitAreAskedDirectly) {
     ImmediateBackend backend;
-    SetUsbBackend(&backend);
+    const test::ScopedPort<SetUsbBackend> installed(&backend);
     const auto present = PresentDfuInterfaces();
-    SetUsbBackend(nullptr);
     ASSERT_EQ(present.size(), 1u);
     EXPECT_EQ(present[0].path, "emulated");
     EXPECT_EQ(backend.calls.load(), 1);

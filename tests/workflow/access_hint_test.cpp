@@ -38,16 +38,12 @@ public:
 
 class AccessHint : public WorkflowTest {
 protected:
-    void SetUp() override {
-        WorkflowTest::SetUp();
-        SetUsbBackend(&bus_);
-    }
     void TearDown() override {
         ForgetAccessHint();
-        SetUsbBackend(nullptr);
         WorkflowTest::TearDown();
     }
     BusWithOneDevice bus_;
+    const test::ScopedPort<SetUsbBackend> busPort_{&bus_};
 };
 
 TEST_F(AccessHint, ShownWhileTheDeviceCannotBeOpenedAndGoneWhenItIsUnplugged) {
@@ -121,10 +117,9 @@ TEST_F(AccessHint, TextNamesTheRuleOrTheCommandThatInstallsIt) {
 
     // A language pack's text is used, with the path in place of its %s.
     StringTableModule german({{116, "Keine Berechtigung.\n%s"}});
-    SetResourceModule(&german);
+    const test::ScopedPort<SetResourceModule> pack(&german);
     EXPECT_EQ(AccessHintText(false, "/x/70-velmar210.rules"),
               "Keine Berechtigung.\n/x/70-velmar210.rules");
-    SetResourceModule(&strings_);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "devicelink/operation_port.h"
@@ -89,13 +90,16 @@ protected:
     void SetUp() override {
         WholeUpdate::SetUp();
         watched_ = std::make_unique<WatchedOperations>();
-        SetOperationPort(watched_.get());
+        watchedPort_.emplace(watched_.get());
     }
     void TearDown() override {
         WholeUpdate::TearDown();
+        watchedPort_.reset();
         watched_.reset();
     }
+    // Made again for each case of a table, so that its counts start at zero.
     std::unique_ptr<WatchedOperations> watched_;
+    std::optional<test::ScopedPort<SetOperationPort>> watchedPort_;
 };
 
 TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDateBlock) {

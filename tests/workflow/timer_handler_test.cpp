@@ -58,7 +58,7 @@ TEST_F(TimerHandler, DownloadingTimerShowsItsTextOnceAndKeepsTheStatusWithoutIt)
     EXPECT_EQ(window_.killed, std::vector<int>{5});
 
     StringTableModule withoutText({{105, "Connect"}});
-    SetResourceModule(&withoutText);
+    const test::ScopedPort<SetResourceModule> strings(&withoutText);
     g_gpsl.m_status.Set("Please Wait....");
     OnViewTimer(window_, 5);
     EXPECT_EQ(g_gpsl.m_status.Get(), "Please Wait....");
@@ -247,7 +247,7 @@ TEST_F(TimerHandler, OperationErrorStopsReportsAndReleasesTheRightRunner) {
         SCOPED_TRACE(::testing::Message()
                      << "operation " << c.operation << std::hex << " error 0x" << c.error);
         RecordingMessageBoxes reports;
-        SetMessageBoxPort(&reports);
+        const test::ScopedPort<SetMessageBoxPort> reporting(&reports);
         window_.boxes.clear();
         g_operationFailed.store(0);
         bar_.SetWindowText("");
@@ -282,7 +282,6 @@ TEST_F(TimerHandler, OperationErrorStopsReportsAndReleasesTheRightRunner) {
         const std::size_t stops = operations_.stopped.size();
         OnViewTimer(window_, 0);
         EXPECT_EQ(operations_.stopped.size(), stops);
-        SetMessageBoxPort(&boxes_);
     }
 }
 

@@ -76,8 +76,6 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 void WholeUpdate::SetUp() {
     WorkflowTest::SetUp();
-    SetOperationPort(nullptr);  // the real protocol library
-    SetClock(&clock_);
 
     // The program folder as the build makes it: configuration and encrypted list.
     const fs::path config = fs::path(VELMAR_TEST_DATA_DIR) / "../../resources/config";
@@ -105,7 +103,6 @@ void WholeUpdate::TearDown() {
     Close();
     view_.reset();
     emulation_.reset();
-    SetClock(nullptr);
     WorkflowTest::TearDown();
 }
 

@@ -73,6 +73,8 @@ protected:
 
     std::unique_ptr<EmulationSession> emulation_;
     FixedClock clock_{CalendarDate{2015, 3, 7}};
+    const test::ScopedPort<SetClock> clockPort_{&clock_};
+    const test::ScopedPort<SetOperationPort> libraryPort_{nullptr};  // the real protocol library
     std::unique_ptr<TestView> view_;
     std::unique_ptr<UpdateWorkerThread> worker_;
     unsigned finishedBefore_ = 0;

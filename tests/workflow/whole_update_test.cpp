@@ -182,7 +182,11 @@ TEST_F(WholeUpdate, ADatabaseThatIsNoCameraListLeavesTheDeviceUntouched) {
          [&] { WriteEncryptedList(programDir_, list, "0123456789abcdef0123456789abcdef"); },
          "wrong key or damaged file"},
         {"binary data",
-         [&] { WriteEncryptedList(programDir_, std::string("\x01\x02\x7f\x00" "AB", 6)); },
+         [&] {
+             WriteEncryptedList(programDir_, std::string("\x01\x02\x7f\x00"
+                                                         "AB",
+                                                         6));
+         },
          "wrong key or damaged file"},
         {"one damaged byte",
          [&] {
@@ -332,6 +336,8 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        // A case may put its own protocol in place; the next one starts on the library.
+        const test::ScopedPort<SetOperationPort> library(nullptr);
         c.prepare();
         const unsigned failedBefore = g_updateCounts.failed.load();
         StartWorker();
@@ -381,7 +387,6 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
         } else {
             EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
         }
-        SetOperationPort(nullptr);
     }
 }
 

@@ -142,10 +142,6 @@ void WorkflowTest::SetUp() {
     g_gpsl.m_workDir = (programDir_ / "work").string();
     g_gpsl.m_devicePath = "emu:velmar210:1";
 
-    SetResourceModule(&strings_);
-    SetProgressBar(&bar_);
-    SetMessageBoxPort(&boxes_);
-    SetOperationPort(&operations_);
     g_stepEvent.Open();
     g_identityEvent.Open();
     g_showProgress.store(1);
@@ -157,10 +153,6 @@ void WorkflowTest::TearDown() {
     // The runners leave the last mapping in place; it goes back where it came from.
     if (g_gpsl.m_mapping != nullptr)
         CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);
-    SetOperationPort(nullptr);
-    SetMessageBoxPort(nullptr);
-    SetProgressBar(nullptr);
-    SetResourceModule(nullptr);
     g_gpsl.m_operation = 0;
     g_gpsl.m_image = 0;
     g_gpsl.m_mapping = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/window.h"
+#include "support/scoped_port.h"
 #include "workflow/update_state.h"
 
 namespace velmar::testing {
@@ -114,6 +115,10 @@ protected:
     RecordingMessageBoxes boxes_;
     ScriptedOperations operations_;
     RecordingWindow window_;
+    const test::ScopedPort<SetResourceModule> stringsPort_{&strings_};
+    const test::ScopedPort<SetProgressBar> barPort_{&bar_};
+    const test::ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
+    const test::ScopedPort<SetOperationPort> operationsPort_{&operations_};
 };
 
 }  // namespace velmar::testing

@@ -160,6 +160,27 @@ private:
     std::vector<std::uint8_t> staging_;
 };
 
+// Walks `size` bytes from `address` in transfers of `transfer` bytes, numbered
+// the DfuSe way: block 2 is the address last set. Block numbers are 16 bits, so
+// a region longer than that sets its address again and starts over.
+// `setAddress(address)` runs before the first transfer and at each new start,
+// `move(block, offset, length, address)` moves one transfer.
+template <class SetAddress, class Move>
+void ForEachBlock(std::uint32_t address, std::uint64_t size, std::size_t transfer,
+                  SetAddress setAddress, Move move) {
+    std::uint32_t block = 0xFFFF + 1;
+    for (std::uint64_t offset = 0; offset < size; offset += transfer, ++block) {
+        const auto at = static_cast<std::uint32_t>(address + offset);
+        if (block > 0xFFFF) {
+            setAddress(at);
+            block = kDfuseFirstDataBlock;
+        }
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(transfer, size - offset));
+        move(static_cast<std::uint16_t>(block), offset, length, at);
+    }
+}
+
 std::vector<Run> ContiguousRuns(const DfuseImage& image) {
     std::vector<const DfuseElement*> sorted;
     for (const DfuseElement& e : image.elements)
@@ -198,20 +219,15 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
     const std::size_t transfer = info.functional.wTransferSize;
     Progress progress(context, total);
     for (Run& run : runs) {
-        std::uint32_t block = 0xFFFF + 1;
-        for (std::uint64_t offset = 0; offset < run.Size(); offset += transfer, ++block) {
-            const auto address = static_cast<std::uint32_t>(run.Address() + offset);
-            // Block numbers are 16 bits: a run longer than that starts over.
-            if (block > 0xFFFF) {
-                requests.SetAddress(address);
-                block = kDfuseFirstDataBlock;
-            }
-            const auto length =
-                static_cast<std::size_t>(std::min<std::uint64_t>(transfer, run.Size() - offset));
-            requests.Download(static_cast<std::uint16_t>(block), run.Bytes(offset, length));
-            requests.WaitForDownload("writing the block at", address);
-            progress.Advance(length);
-        }
+        ForEachBlock(
+            run.Address(), run.Size(), transfer,
+            [&](std::uint32_t address) { requests.SetAddress(address); },
+            [&](std::uint16_t block, std::uint64_t offset, std::size_t length,
+                std::uint32_t address) {
+                requests.Download(block, run.Bytes(offset, length));
+                requests.WaitForDownload("writing the block at", address);
+                progress.Advance(length);
+            });
     }
     requests.Abort();
 }
@@ -232,24 +248,28 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
     Progress progress(context, total ? total : 1);
     for (DfuseElement& e : image.elements) {
         e.data.assign(e.size, 0);
-        std::uint32_t block = 0xFFFF + 1;
-        for (std::size_t offset = 0; offset < e.size; offset += transfer, ++block) {
-            const auto address = static_cast<std::uint32_t>(e.address + offset);
-            if (block > 0xFFFF) {
+        ForEachBlock(
+            e.address, e.size, transfer,
+            [&, restart = false](std::uint32_t address) mutable {
+                // Starting over, the device stands in dfuUPLOAD-IDLE, which
+                // takes no command: back to dfuIDLE first.
+                if (restart)
+                    requests.Abort();
+                restart = true;
                 requests.SetAddress(address);
                 requests.Abort();  // UPLOAD is allowed from dfuIDLE only
-                block = kDfuseFirstDataBlock;
-            }
-            const std::size_t length = std::min<std::size_t>(transfer, e.size - offset);
-            const std::size_t got = requests.Upload(static_cast<std::uint16_t>(block),
-                                                    std::span(e.data).subspan(offset, length));
-            if (got != length)
-                DfuRequests::Fail(STDFUPRT_ERROR_UNEXPECTED,
-                                  "reading " + HexText(address) + ": the device sent " +
-                                      std::to_string(got) + " bytes, expected " +
-                                      std::to_string(length));
-            progress.Advance(length);
-        }
+            },
+            [&](std::uint16_t block, std::uint64_t offset, std::size_t length,
+                std::uint32_t address) {
+                const std::size_t got = requests.Upload(
+                    block, std::span(e.data).subspan(static_cast<std::size_t>(offset), length));
+                if (got != length)
+                    DfuRequests::Fail(STDFUPRT_ERROR_UNEXPECTED,
+                                      "reading " + HexText(address) + ": the device sent " +
+                                          std::to_string(got) + " bytes, expected " +
+                                          std::to_string(length));
+                progress.Advance(length);
+            });
         if (e.size > 0)
             requests.EnterIdle();
     }

@@ -1,9 +1,9 @@
 #include "platform/usb/usb_backend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 
+#include "platform/port.h"
 #include "platform/usb/libusb_backend.h"
 
 namespace velmar {
@@ -39,21 +39,15 @@ bool SameDevicePath(std::string_view a, std::string_view b) {
 }
 
 namespace {
-std::atomic<UsbBackend*> g_backend{nullptr};
-
-UsbBackend& DefaultBackend() {
-    static LibusbBackend backend;
-    return backend;
-}
+constinit ProcessPort<UsbBackend, LibusbBackend> g_backend;
 }  // namespace
 
 UsbBackend& CurrentUsbBackend() {
-    UsbBackend* backend = g_backend.load(std::memory_order_acquire);
-    return backend ? *backend : DefaultBackend();
+    return g_backend.Current();
 }
 
-void SetUsbBackend(UsbBackend* backend) {
-    g_backend.store(backend, std::memory_order_release);
+UsbBackend* SetUsbBackend(UsbBackend* backend) {
+    return g_backend.Install(backend);
 }
 
 }  // namespace velmar

@@ -95,8 +95,9 @@ public:
 };
 
 // The process-wide backend: libusb until someone installs another one (the
-// emulated device, a test's own). Passing nullptr restores libusb.
+// emulated device, a test's own). Passing nullptr restores libusb; the answer is
+// the backend replaced (nullptr: libusb).
 UsbBackend& CurrentUsbBackend();
-void SetUsbBackend(UsbBackend* backend);
+UsbBackend* SetUsbBackend(UsbBackend* backend);
 
 }  // namespace velmar
