@@ -10,7 +10,8 @@ FailureNotice::Shown FailureNotice::Observe(unsigned failures, const std::string
         holding_ = true;
         barRestored_ = false;
     }
-    if (!holding_ || status == failedText)
+    // The failure may carry its detail on a second line (an incomplete database).
+    if (!holding_ || status == failedText || status.starts_with(failedText + "\n"))
         return {status, false};
     if (status == connectText) {
         const bool restore = !barRestored_;

@@ -106,7 +106,8 @@ TEST(CaptionElision, BarKeepsALongCaptionInside) {
 // failure count, and what is drawn.
 TEST(FailureNotice, KeepsAFailureUntilTheNextDeviceStarts) {
     const std::string failed = "Update Failed.", connect = "Connect the Velmar210.",
-                      both = failed + "\n" + connect;
+                      both = failed + "\n" + connect,
+                      incomplete = failed + "\nThe Velmar210 now holds an incomplete database.";
     struct Step {
         unsigned failures;
         std::string status;
@@ -126,6 +127,9 @@ TEST(FailureNotice, KeepsAFailureUntilTheNextDeviceStarts) {
         {6, connect, both, true},
         {6, "Download complete.", "Download complete.", false},
         {6, connect, connect, false},
+        {7, failed, failed, false},  // a failure with its detail below it
+        {7, incomplete, incomplete, false},
+        {7, connect, both, true},
     };
     velmar::FailureNotice notice(3);
     for (const Step& step : steps) {
