@@ -15,6 +15,7 @@
 #include "platform/dfu/dfuse_format.h"
 #include "platform/usb/emulated/emulated_backend.h"
 #include "platform/usb/emulated/velmar210_device.h"
+#include "support/test_support.h"
 
 namespace velmar::testing {
 
@@ -25,8 +26,7 @@ struct ElementSpec {
     Bytes data;
 };
 
-// A deterministic byte pattern that differs from block to block.
-Bytes Pattern(std::size_t size, std::uint32_t seed);
+using test::Pattern;
 
 class ProtocolTest : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace velmar {
 namespace {
 
@@ -46,9 +48,8 @@ TEST(ProgramLayoutTest, FoldersOfBothLayouts) {
     EXPECT_EQ(portable.settingsFolder, "/nonexistent/velmar/dist");
     EXPECT_EQ(portable.udevRule, "/nonexistent/velmar/dist/70-velmar210.rules");
 
-    char pattern[] = "/tmp/velmar-layout-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const test::TempDir folder;
+    const fs::path& root = folder.path();
     fs::create_directories(root / "usr/bin");
     fs::create_directories(root / "usr/share/velmar210");
     const ProgramLayout installed = LayoutFor(root / "usr/bin");
@@ -56,7 +57,6 @@ TEST(ProgramLayoutTest, FoldersOfBothLayouts) {
     EXPECT_EQ(installed.dataFolder, root / "usr/share/velmar210");
     EXPECT_EQ(installed.settingsFolder, UserConfigFolder());
     EXPECT_EQ(installed.udevRule, root / "usr/lib/udev/rules.d/70-velmar210.rules");
-    fs::remove_all(root);
 }
 
 TEST(ProgramLayoutTest, UserConfigurationFolder) {
