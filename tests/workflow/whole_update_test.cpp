@@ -179,11 +179,7 @@ TEST_F(WholeUpdate, ADatabaseThatIsNoCameraListLeavesTheDeviceUntouched) {
          [&] { WriteEncryptedList(programDir_, list, "0123456789abcdef0123456789abcdef"); },
          "wrong key or damaged file"},
         {"binary data",
-         [&] {
-             WriteEncryptedList(programDir_, std::string("\x01\x02\x7f\x00"
-                                                         "AB",
-                                                         6));
-         },
+         [&] { WriteEncryptedList(programDir_, std::string("\x01\x02\x7f\x00" "AB", 6)); },
          "wrong key or damaged file"},
         {"one damaged byte",
          [&] {
