@@ -155,8 +155,7 @@ TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
     const std::filesystem::path top = root.path().toStdString();
     std::filesystem::create_directories(top / "usr/bin");
     std::filesystem::create_directories(top / "usr/share/velmar210");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((top / "config").string()));
+    const velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (top / "config").string());
 
     velmar::ResetGpsl((top / "usr/bin/DFUpdate_corvane").string());
     EXPECT_EQ(g_gpsl.m_baseDir, (top / "usr/share/velmar210/").string());
@@ -167,11 +166,6 @@ TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
     EXPECT_TRUE(velmar::test::ReadText((top / "config/velmar210/Velmar210").string())
                     .starts_with("&o=8\r\n&c=4\r\n"));
     EXPECT_FALSE(std::filesystem::exists(top / "usr/share/velmar210/Velmar210"));
-
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
     g_regionFlags.fill(0);
     velmar::ResetGpsl();
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <csignal>
 #include <filesystem>
@@ -63,7 +62,6 @@ protected:
         fs::copy_file(dist / "DFUpdate_corvane", dir_.path() / "DFUpdate_corvane");
         fs::copy_file(dist / "DFUpdate_corvane.conf", dir_.path() / "DFUpdate_corvane.conf");
         program_ = dir_.path() / "DFUpdate_corvane";
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);  // the working folder goes here too
     }
     void ShipDatabase() {
         fs::copy_file(fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt",
@@ -82,6 +80,7 @@ protected:
     }
 
     test::TempDir dir_;
+    const test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};  // the working folder
     fs::path program_;
 };
 
@@ -106,8 +105,7 @@ TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
 
 // Each update leaves its line in the update log; a failure says where it is.
 TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
-    const std::string isolated = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
-    ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
+    const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
     const std::string log = (dir_.path() / "state" / "velmar210" / "updates.log").string();
     const CommandRun failed = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(failed.exit, 1) << failed.out;
@@ -130,7 +128,6 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find(" result=complete"), std::string::npos) << lines[1];
-    ::setenv("XDG_STATE_HOME", isolated.c_str(), 1);
 }
 
 TEST_F(ConsoleProgram, ASecondUpdaterDoesNotStart) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -60,9 +59,6 @@ TEST(ProgramLayoutTest, FoldersOfBothLayouts) {
 }
 
 TEST(ProgramLayoutTest, UserConfigurationFolder) {
-    const std::string oldConfig =
-        std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     struct Case {
         const char* config;  // nullptr: unset
         const char* home;
@@ -75,13 +71,9 @@ TEST(ProgramLayoutTest, UserConfigurationFolder) {
         {nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
-        c.config ? ::setenv("XDG_CONFIG_HOME", c.config, 1) : ::unsetenv("XDG_CONFIG_HOME");
-        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        const test::ScopedEnv config("XDG_CONFIG_HOME", c.config), home("HOME", c.home);
         EXPECT_EQ(UserConfigFolder(), c.folder) << (c.config ? c.config : "(unset)");
     }
-    oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME")
-                      : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-    oldHome.empty() ? ::unsetenv("HOME") : ::setenv("HOME", oldHome.c_str(), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,22 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Sets an environment variable, or unsets it for nullptr, until the end of the
+// scope; then the earlier value, or its absence, comes back. Programs a test
+// starts inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 // Whole files; a file that cannot be read or written throws std::runtime_error
