@@ -3,25 +3,12 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/settings_file.h"
 #include "devicelink/gpsl.h"
+#include "support/test_support.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, std::string_view text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -73,7 +60,7 @@ TEST_F(SettingsFileTest, WritesTwelveLinesEndedByCrLf) {
         g_gpsl.m_queryLanguage = c.queryLanguage;
         g_gpsl.m_downloadSizeKb = c.storedSizeKb;
         WriteSettings();
-        EXPECT_EQ(ReadAll(path_), std::string(c.head) + kSizes);
+        EXPECT_EQ(velmar::test::ReadText(path_), std::string(c.head) + kSizes);
     }
     // The flags after the second case: the old home region is no longer wanted.
     g_regionFlags.fill(0);
@@ -145,7 +132,7 @@ TEST_F(SettingsFileTest, ReadingSkipsLinesNotOfTheirForm) {
         g_gpsl.m_queryLanguage = "&o=1";
         g_gpsl.m_queryRegions = "&c=2";
         g_gpsl.m_downloadSizeKb = 500;
-        WriteAll(path_, c.file);
+        velmar::test::WriteText(path_, c.file);
         ASSERT_TRUE(velmar::ReadSettings(g_gpsl));
         EXPECT_EQ(g_gpsl.m_queryLanguage, c.language);
         EXPECT_EQ(g_gpsl.m_queryRegions, c.regions);
@@ -168,8 +155,7 @@ TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
     const std::filesystem::path top = root.path().toStdString();
     std::filesystem::create_directories(top / "usr/bin");
     std::filesystem::create_directories(top / "usr/share/velmar210");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((top / "config").string()));
+    const velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (top / "config").string());
 
     velmar::ResetGpsl((top / "usr/bin/DFUpdate_corvane").string());
     EXPECT_EQ(g_gpsl.m_baseDir, (top / "usr/share/velmar210/").string());
@@ -177,14 +163,9 @@ TEST(InstalledSettingsTest, SettingsGoToTheUsersConfigurationFolder) {
     g_gpsl.m_language = 8;
     g_gpsl.m_queryLanguage = "&o=8";
     WriteSettings();
-    EXPECT_TRUE(
-        ReadAll((top / "config/velmar210/Velmar210").string()).starts_with("&o=8\r\n&c=4\r\n"));
+    EXPECT_TRUE(velmar::test::ReadText((top / "config/velmar210/Velmar210").string())
+                    .starts_with("&o=8\r\n&c=4\r\n"));
     EXPECT_FALSE(std::filesystem::exists(top / "usr/share/velmar210/Velmar210"));
-
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
     g_regionFlags.fill(0);
     velmar::ResetGpsl();
 }

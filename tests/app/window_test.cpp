@@ -280,21 +280,8 @@ TEST_F(WindowTest, DamagedPackChosenInTheSettingsStartsInEnglish) {
 
 namespace {
 
-// Sets an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() { qputenv(name_, old_); }
-
-private:
-    const char* name_;
-    QByteArray old_;
-};
-
 TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
-    const ScopedEnv home("HOME", "/home/tester");
+    const velmar::test::ScopedEnv home("HOME", "/home/tester");
     const velmar::test::ScopedPort<velmar::SetResourceModule> strings(nullptr);
     velmar::UseProgramModule();
     EXPECT_EQ(
@@ -309,7 +296,7 @@ TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
 // its foot, also under a second line of the failure; other status texts stand
 // alone.
 TEST_F(WindowTest, AFailedUpdateNamesTheUpdateLogUnderItsStatus) {
-    const ScopedEnv state("XDG_STATE_HOME", QByteArray::fromStdString(folder_ + "state"));
+    const velmar::test::ScopedEnv state("XDG_STATE_HOME", folder_ + "state");
     ShowFrame();
     const QRect area = frame_->view()->m_statusRect;
     const Ink failed = InkIn(GrabView("Update Failed."), area);

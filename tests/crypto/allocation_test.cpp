@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "crypto/crypto_test_helpers.h"
 #include "crypto/rijndael.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -53,7 +54,10 @@ TEST(CipherMemory, TransformAllocatesNothing) {
         }
 }
 
-class FileCipherMemory : public ScratchFolder {};
+class FileCipherMemory : public ::testing::Test {
+protected:
+    TempDir dir_;
+};
 
 TEST_F(FileCipherMemory, AllocationsDoNotGrowWithTheFile) {
     CRijndael cipher;
@@ -61,9 +65,11 @@ TEST_F(FileCipherMemory, AllocationsDoNotGrowWithTheFile) {
     long counts[2][2];
     const std::size_t sizes[2] = {1000, 1000000};
     for (int i = 0; i < 2; ++i) {
-        WriteFile(Path("plain"), Pattern(sizes[i]));
-        counts[i][0] = AllocationsDuring([&] { cipher.EncryptFile(Path("plain"), Path("enc")); });
-        counts[i][1] = AllocationsDuring([&] { cipher.DecryptFile(Path("enc"), Path("dec")); });
+        WriteAll(dir_.File("plain"), Pattern(sizes[i]));
+        counts[i][0] =
+            AllocationsDuring([&] { cipher.EncryptFile(dir_.File("plain"), dir_.File("enc")); });
+        counts[i][1] =
+            AllocationsDuring([&] { cipher.DecryptFile(dir_.File("enc"), dir_.File("dec")); });
     }
     // The counter sees the call's buffers...
     EXPECT_GT(counts[0][1], 0);

@@ -7,22 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "crypto/crypto_test_helpers.h"
+#include "support/test_support.h"
 
 namespace velmar::test {
 namespace {
 
-class DoubleBuffTest : public ScratchFolder {
+class DoubleBuffTest : public ::testing::Test {
 protected:
     // A file of size pattern bytes, opened for reading at skip.
     std::ifstream Open(std::size_t size, std::size_t skip = 0) {
-        const auto file = folder_ / ("input-" + std::to_string(size));
+        const std::string file = dir_.File("input-" + std::to_string(size));
         if (!std::filesystem::exists(file))
-            WriteFile(file, Pattern(size));
+            WriteAll(file, Pattern(size));
         std::ifstream in(file, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(skip));
         return in;
     }
+
+    TempDir dir_;
 };
 
 TEST_F(DoubleBuffTest, ConstructionChecksRunInOrder) {
@@ -173,7 +176,7 @@ TEST_F(DoubleBuffTest, AfterTheEndNothingMoreIsHandedOut) {
     }
     // Even when the stream could deliver more (the file grew and its flags
     // were cleared), the reader has ended.
-    std::ofstream(folder_ / "input-1000", std::ios::binary | std::ios::app)
+    std::ofstream(dir_.File("input-1000"), std::ios::binary | std::ios::app)
         << std::string(500, 'x');
     in.clear();
     for (int i = 0; i < 3; ++i)

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto_test_helpers.h"
 #include "crypto/rijndael.h"
 #include "platform/message_box.h"
 #include "support/scoped_port.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace velmar::test {
 namespace {
@@ -29,7 +30,7 @@ public:
     std::vector<std::string> texts;
 };
 
-class FileCryptTest : public ScratchFolder {
+class FileCryptTest : public ::testing::Test {
 public:
     static Bytes CheckBlock() {
         CRijndael cipher;
@@ -47,6 +48,7 @@ protected:
 
     RecordingMessageBox boxes_;
     const ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
+    TempDir dir_;
 };
 
 std::size_t RoundUp(std::size_t n, int block) {
@@ -61,7 +63,7 @@ void RoundTrip(const std::string& folder, int block, std::uint32_t mode, std::ui
     const std::string plain = folder + "/plain", encrypted = folder + "/encrypted",
                       decrypted = folder + "/decrypted";
     const Bytes plaintext = Pattern(size, static_cast<std::uint8_t>(block + mode));
-    WriteFile(plain, plaintext);
+    WriteAll(plain, plaintext);
     CRijndael cipher;
     cipher.SetKey("round trip key", Pattern(32, 9), 24, block, mode, padding);
     cipher.EncryptFile(plain, encrypted);
@@ -75,7 +77,7 @@ void RoundTrip(const std::string& folder, int block, std::uint32_t mode, std::ui
                                   : static_cast<std::uint8_t>(padded - size);
     Bytes expected = plaintext;
     expected.resize(padded, fill);
-    const Bytes file = ReadFile(encrypted);
+    const Bytes file = ReadAll(encrypted);
     ASSERT_EQ(file.size(), kCheckBlockSize + padded);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + kCheckBlockSize), FileCryptTest::CheckBlock());
     if (padded != 0) {
@@ -87,14 +89,14 @@ void RoundTrip(const std::string& folder, int block, std::uint32_t mode, std::ui
     }
 
     cipher.DecryptFile(encrypted, decrypted);
-    EXPECT_EQ(ReadFile(decrypted), expected);
+    EXPECT_EQ(ReadAll(decrypted), expected);
 }
 
 TEST_F(FileCryptTest, RoundTripsAroundRecordAndBlockBoundaries) {
     for (int block : {16, 24, 32})
         for (std::size_t size :
              {0, 1, 15, 16, 17, 31, 383, 384, 385, 400, 511, 512, 513, 767, 768, 769, 1000, 5000})
-            RoundTrip(folder_.string(), block, CRijndael::CBC, CRijndael::PADCOUNT, size);
+            RoundTrip(dir_.path().string(), block, CRijndael::CBC, CRijndael::PADCOUNT, size);
 }
 
 TEST_F(FileCryptTest, RoundTripsInEveryModeAndPadding) {
@@ -103,7 +105,7 @@ TEST_F(FileCryptTest, RoundTripsInEveryModeAndPadding) {
             for (std::uint32_t padding :
                  {CRijndael::ZEROES, CRijndael::BLANKS, CRijndael::PADCOUNT})
                 for (std::size_t size : {0, 769})
-                    RoundTrip(folder_.string(), block, mode, padding, size);
+                    RoundTrip(dir_.path().string(), block, mode, padding, size);
 }
 
 TEST_F(FileCryptTest, DatabaseSettingsSizes) {
@@ -114,13 +116,13 @@ TEST_F(FileCryptTest, DatabaseSettingsSizes) {
          {Case{0, 32}, Case{385, 32 + 416}, Case{400, 32 + 416}, Case{768, 32 + 768}}) {
         CRijndael cipher;
         cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-        WriteFile(Path("plain"), Pattern(c.plain, 1));
-        cipher.EncryptFile(Path("plain"), Path("encrypted"));
-        EXPECT_EQ(fs::file_size(Path("encrypted")), c.encrypted) << c.plain;
-        cipher.DecryptFile(Path("encrypted"), Path("decrypted"));
+        WriteAll(dir_.File("plain"), Pattern(c.plain, 1));
+        cipher.EncryptFile(dir_.File("plain"), dir_.File("encrypted"));
+        EXPECT_EQ(fs::file_size(dir_.File("encrypted")), c.encrypted) << c.plain;
+        cipher.DecryptFile(dir_.File("encrypted"), dir_.File("decrypted"));
         Bytes expected = Pattern(c.plain, 1);
         expected.resize(c.encrypted - 32, 0);  // the zero padding comes back
-        EXPECT_EQ(ReadFile(Path("decrypted")), expected) << c.plain;
+        EXPECT_EQ(ReadAll(dir_.File("decrypted")), expected) << c.plain;
     }
 }
 
@@ -130,33 +132,33 @@ TEST_F(FileCryptTest, DecryptsTheStoredDatabaseFixture) {
     const std::string fixtures = std::string(VELMAR_TEST_DATA_DIR) + "/fixtures/";
     CRijndael cipher;
     cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    cipher.DecryptFile(fixtures + "cameras_E.txt", Path("cameras.txt"));
-    Bytes expected = ReadFile(fixtures + "cameras.txt");
+    cipher.DecryptFile(fixtures + "cameras_E.txt", dir_.File("cameras.txt"));
+    Bytes expected = ReadAll(fixtures + "cameras.txt");
     expected.resize(RoundUp(expected.size(), 32), 0);
-    EXPECT_EQ(ReadFile(Path("cameras.txt")), expected);
+    EXPECT_EQ(ReadAll(dir_.File("cameras.txt")), expected);
 }
 
 TEST_F(FileCryptTest, DecryptedOutputIsOwnerOnlyEvenWhenItExisted) {
     CRijndael cipher;
     cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    WriteFile(Path("plain"), Pattern(100));
-    cipher.EncryptFile(Path("plain"), Path("encrypted"));
-    WriteFile(Path("decrypted"), Pattern(5000));
-    fs::permissions(Path("decrypted"), fs::perms(0644));
-    cipher.DecryptFile(Path("encrypted"), Path("decrypted"));
-    EXPECT_EQ(Mode(Path("decrypted")), 0600u);
-    EXPECT_EQ(fs::file_size(Path("decrypted")), 128u);
+    WriteAll(dir_.File("plain"), Pattern(100));
+    cipher.EncryptFile(dir_.File("plain"), dir_.File("encrypted"));
+    WriteAll(dir_.File("decrypted"), Pattern(5000));
+    fs::permissions(dir_.File("decrypted"), fs::perms(0644));
+    cipher.DecryptFile(dir_.File("encrypted"), dir_.File("decrypted"));
+    EXPECT_EQ(Mode(dir_.File("decrypted")), 0600u);
+    EXPECT_EQ(fs::file_size(dir_.File("decrypted")), 128u);
 }
 
 TEST_F(FileCryptTest, DamagedFilesFailAndLeaveWhatWasDecryptedBefore) {
     CRijndael cipher;
     cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    WriteFile(Path("plain"), Pattern(800));
-    cipher.EncryptFile(Path("plain"), Path("good"));
-    const Bytes good = ReadFile(Path("good"));  // 32 + 800
+    WriteAll(dir_.File("plain"), Pattern(800));
+    cipher.EncryptFile(dir_.File("plain"), dir_.File("good"));
+    const Bytes good = ReadAll(dir_.File("good"));  // 32 + 800
 
     const std::string bad =
-        "FileCrypt ERROR: File " + Path("damaged") + " cannot be Correctly Decrypted!";
+        "FileCrypt ERROR: File " + dir_.File("damaged") + " cannot be Correctly Decrypted!";
     struct Case {
         const char* what;
         Bytes file;
@@ -180,48 +182,49 @@ TEST_F(FileCryptTest, DamagedFilesFailAndLeaveWhatWasDecryptedBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(Path("damaged"), c.file);
-        fs::remove(Path("out"));
-        EXPECT_EQ(ErrorOf([&] { cipher.DecryptFile(Path("damaged"), Path("out")); }), c.error);
-        ASSERT_TRUE(fs::exists(Path("out")));
-        EXPECT_EQ(Mode(Path("out")), 0600u);
-        const Bytes out = ReadFile(Path("out"));
+        WriteAll(dir_.File("damaged"), c.file);
+        fs::remove(dir_.File("out"));
+        EXPECT_EQ(ErrorOf([&] { cipher.DecryptFile(dir_.File("damaged"), dir_.File("out")); }),
+                  c.error);
+        ASSERT_TRUE(fs::exists(dir_.File("out")));
+        EXPECT_EQ(Mode(dir_.File("out")), 0600u);
+        const Bytes out = ReadAll(dir_.File("out"));
         ASSERT_EQ(out.size(), c.outputSize);
         const Bytes plain = Pattern(800);
         EXPECT_EQ(out, Bytes(plain.begin(), plain.begin() + c.outputSize));
     }
     // A check block alone is an empty database.
-    WriteFile(Path("header-only"), CheckBlock());
-    cipher.DecryptFile(Path("header-only"), Path("out"));
-    EXPECT_EQ(fs::file_size(Path("out")), 0u);
+    WriteAll(dir_.File("header-only"), CheckBlock());
+    cipher.DecryptFile(dir_.File("header-only"), dir_.File("out"));
+    EXPECT_EQ(fs::file_size(dir_.File("out")), 0u);
 }
 
 TEST_F(FileCryptTest, NamesAndOpenFailuresAreCheckedBeforeAnythingIsWritten) {
     CRijndael cipher;
     cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    WriteFile(Path("plain"), Pattern(500));
-    cipher.EncryptFile(Path("plain"), Path("encrypted"));
-    const Bytes encrypted = ReadFile(Path("encrypted"));
+    WriteAll(dir_.File("plain"), Pattern(500));
+    cipher.EncryptFile(dir_.File("plain"), dir_.File("encrypted"));
+    const Bytes encrypted = ReadAll(dir_.File("encrypted"));
 
     using Operation = void (CRijndael::*)(std::string_view, std::string_view);
     for (Operation operation : {&CRijndael::EncryptFile, &CRijndael::DecryptFile}) {
-        const std::string in = Path("encrypted");
+        const std::string in = dir_.File("encrypted");
         // The same file, by the same name or another.
         EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, in); }),
                   "FileCrypt ERROR: The same File for Input and Output " + in + "!");
-        const std::string other = (folder_ / "." / "encrypted").string();
+        const std::string other = (dir_.path() / "." / "encrypted").string();
         EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, other); }),
                   "FileCrypt ERROR: The same File for Input and Output " + in + "!");
-        EXPECT_EQ(ReadFile(in), encrypted);
+        EXPECT_EQ(ReadAll(in), encrypted);
 
-        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(Path("missing"), Path("out")); }),
-                  "FileCrypt ERROR: Cannot open File " + Path("missing") + "!");
-        EXPECT_FALSE(fs::exists(Path("out")));
+        EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(dir_.File("missing"), dir_.File("out")); }),
+                  "FileCrypt ERROR: Cannot open File " + dir_.File("missing") + "!");
+        EXPECT_FALSE(fs::exists(dir_.File("out")));
 
-        const std::string unwritable = Path("no-such-folder/out");
+        const std::string unwritable = dir_.File("no-such-folder/out");
         EXPECT_EQ(ErrorOf([&] { (cipher.*operation)(in, unwritable); }),
                   "FileCrypt ERROR: Cannot open File " + unwritable + "!");
-        EXPECT_EQ(ReadFile(in), encrypted);
+        EXPECT_EQ(ReadAll(in), encrypted);
     }
 }
 
@@ -230,27 +233,27 @@ TEST_F(FileCryptTest, WriteFailureIsReportedNotPassedAsSuccess) {
         GTEST_SKIP() << "no /dev/full";
     CRijndael cipher;
     cipher.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    WriteFile(Path("plain"), Pattern(500));
-    EXPECT_EQ(ErrorOf([&] { cipher.EncryptFile(Path("plain"), "/dev/full"); }),
+    WriteAll(dir_.File("plain"), Pattern(500));
+    EXPECT_EQ(ErrorOf([&] { cipher.EncryptFile(dir_.File("plain"), "/dev/full"); }),
               "FileCrypt ERROR: Cannot write File /dev/full!");
 }
 
 TEST_F(FileCryptTest, WithoutAKey) {
     CRijndael keyed, unkeyed;
     keyed.SetKey(kDatabaseKey, kZeroChain, 32, 32, CRijndael::ECB, CRijndael::ZEROES);
-    WriteFile(Path("plain"), Pattern(100));
-    keyed.EncryptFile(Path("plain"), Path("encrypted"));
+    WriteAll(dir_.File("plain"), Pattern(100));
+    keyed.EncryptFile(dir_.File("plain"), dir_.File("encrypted"));
 
     // Encrypting asks for a file and touches nothing.
-    unkeyed.EncryptFile(Path("plain"), Path("out"));
+    unkeyed.EncryptFile(dir_.File("plain"), dir_.File("out"));
     EXPECT_THAT(boxes_.texts, ::testing::ElementsAre("Select file for encrypt"));
-    EXPECT_FALSE(fs::exists(Path("out")));
+    EXPECT_FALSE(fs::exists(dir_.File("out")));
 
     // Decrypting fails after the check block, leaving an empty owner-only file.
-    EXPECT_EQ(ErrorOf([&] { unkeyed.DecryptFile(Path("encrypted"), Path("out")); }),
+    EXPECT_EQ(ErrorOf([&] { unkeyed.DecryptFile(dir_.File("encrypted"), dir_.File("out")); }),
               "FileCrypt ERROR: Encryption/Decryption Object not Initialized!");
-    EXPECT_EQ(fs::file_size(Path("out")), 0u);
-    EXPECT_EQ(Mode(Path("out")), 0600u);
+    EXPECT_EQ(fs::file_size(dir_.File("out")), 0u);
+    EXPECT_EQ(Mode(dir_.File("out")), 0600u);
     EXPECT_EQ(boxes_.texts.size(), 1u);
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "crypto/crypto_test_helpers.h"
+#include "support/test_support.h"
 
 namespace velmar::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "dbpackage/c_db.h"
 #include "dbpackage/db_input_file.h"
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -20,7 +20,7 @@ using test::TempDir;
 class TextInput {
 public:
     explicit TextInput(std::string_view text) {
-        test::WriteFile(dir_.File("list.txt"), text);
+        test::WriteText(dir_.File("list.txt"), text);
         EXPECT_TRUE(in_.Open(dir_.File("list.txt")));
     }
     DbInputFile& In() { return in_; }

@@ -15,7 +15,7 @@
 #include "dbpackage/c_db.h"
 #include "dbpackage/package_builder.h"
 #include "dbpackage/package_reader.h"
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -32,11 +32,13 @@ protected:
 
     // Writes the decrypted list and builds the package of the update from it.
     std::string Build(std::string_view list) {
-        test::WriteFile(base_ + ".bin", list);
-        return BuildDatabasePackage(base_, program_.Path());
+        test::WriteText(base_ + ".bin", list);
+        return BuildDatabasePackage(base_, ProgramFolder());
     }
+    // The program folder as the updater spells it, ending in "/".
+    std::string ProgramFolder() const { return program_.path().string() + "/"; }
     std::string PackagePath() const { return program_.File("Velmar210DB.bin"); }
-    std::vector<std::uint8_t> PackageBytes() const { return test::ReadFile(PackagePath()); }
+    std::vector<std::uint8_t> PackageBytes() const { return test::ReadAll(PackagePath()); }
 
     // The package read back; fails the test when it is not consistent.
     PackageContents Contents() const {
@@ -264,18 +266,18 @@ TEST_F(PackageBuild, NarrowFieldsKeepTheirLowBits) {
 }
 
 TEST_F(PackageBuild, MissingOrUnreadableListWritesNothing) {
-    EXPECT_EQ(BuildDatabasePackage(base_, program_.Path()), "DB FILE OPEN ERROR");
-    EXPECT_FALSE(test::FileExists(PackagePath()));
+    EXPECT_EQ(BuildDatabasePackage(base_, ProgramFolder()), "DB FILE OPEN ERROR");
+    EXPECT_FALSE(std::filesystem::exists(PackagePath()));
 
     ASSERT_EQ(mkdir((base_ + ".bin").c_str(), 0700), 0);  // opens, but cannot be read
     const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
     EXPECT_EQ(build.result, "DB FILE OPEN ERROR");
     EXPECT_NE(build.detail.find("Is a directory"), std::string::npos) << build.detail;
-    EXPECT_FALSE(test::FileExists(PackagePath()));
+    EXPECT_FALSE(std::filesystem::exists(PackagePath()));
 }
 
 TEST_F(PackageBuild, PackageFileThatCannotBeCreated) {
-    test::WriteFile(base_ + ".bin", std::string(kHeading) + "1,0,0,1,0,0,0,a\n");
+    test::WriteText(base_ + ".bin", std::string(kHeading) + "1,0,0,1,0,0,0,a\n");
     EXPECT_EQ(BuildDatabasePackage(base_, program_.File("missing/")), "BIN FILE OPEN ERROR");
 
     const PackageBuildResult build =
@@ -289,7 +291,7 @@ TEST_F(PackageBuild, PackageCutShortIsReportedAndALinkKept) {
     std::string list = kHeading;
     for (int i = 0; i < 10000; ++i)  // more than one write buffer
         list += std::to_string(i) + ",1.5,2.5,1,0,0,0,a\n";
-    test::WriteFile(base_ + ".bin", list);
+    test::WriteText(base_ + ".bin", list);
     ASSERT_EQ(symlink("/dev/full", PackagePath().c_str()), 0);
     const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
     EXPECT_EQ(build.result, "BIN FILE WRITE ERROR");
@@ -311,11 +313,11 @@ TEST_F(PackageBuild, ATileBeyondTheIndexCountIsRefused) {
     EXPECT_EQ(contents.tiles[0].count, 65535);
 
     std::remove(PackagePath().c_str());
-    test::WriteFile(base_ + ".bin", listOf(65536));
+    test::WriteText(base_ + ".bin", listOf(65536));
     const PackageBuildResult build = BuildPackageFile(base_ + ".bin", PackagePath());
     EXPECT_EQ(build.result, "DB PACKAGE LIMIT ERROR");
     EXPECT_NE(build.detail.find("65536 records"), std::string::npos) << build.detail;
-    EXPECT_FALSE(test::FileExists(PackagePath()));
+    EXPECT_FALSE(std::filesystem::exists(PackagePath()));
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/paths.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -58,38 +57,15 @@ TEST(Gpsl, BaseDirAndWindowsWorkDirFollowTheProgramPath) {
     }
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(Gpsl, WorkDirLiesInThePrivateRuntimeFolderAndIsNotCreated) {
     const std::string runtime =
         (std::filesystem::temp_directory_path() / "velmar-runtime-test-unused").string();
     {
-        ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
         EXPECT_EQ(CGPSL("C:\\Programs\\app.exe").m_workDir, runtime + "/uqlxslpow47pzr4e6y");
     }
     EXPECT_FALSE(std::filesystem::exists(runtime));
-    ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    test::ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
     EXPECT_EQ(CGPSL("app").m_workDir,
               (std::filesystem::temp_directory_path() / "uqlxslpow47pzr4e6y").string());
 }

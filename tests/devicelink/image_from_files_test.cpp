@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "platform/dfu/dfuse_format.h"
 #include "platform/message_box.h"
 #include "support/scoped_port.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -29,31 +27,23 @@ public:
 class ImageFromFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velmar-image-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ResetGpsl((dir_ / "DFUpdate_corvane").string());
+        ResetGpsl(dir_.File("DFUpdate_corvane"));
         liveImages_ = LiveDfuImageCount();
     }
     void TearDown() override {
         EXPECT_EQ(LiveDfuImageCount(), liveImages_);
         ResetGpsl();
-        std::filesystem::remove_all(dir_);
     }
 
     std::string Make(const std::string& name, const std::string& content) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << content;
+        const std::string path = PathOf(name);
+        test::WriteText(path, content);
         return path;
     }
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return dir_.File(name); }
 
     DfuseFile ReadDfu(const std::string& name) {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                              std::istreambuf_iterator<char>()};
-        auto parsed = ParseDfuse(bytes);
+        auto parsed = ParseDfuse(test::ReadAll(PathOf(name)));
         EXPECT_TRUE(parsed.ok()) << parsed.error().message;
         return parsed.ok() ? parsed.value() : DfuseFile{};
     }
@@ -62,7 +52,7 @@ protected:
         return {text.begin(), text.end()};
     }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
     RecordingMessageBox boxes_;
     const test::ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
     std::size_t liveImages_ = 0;
@@ -89,7 +79,7 @@ TEST_F(ImageFromFiles, AddFileListsStartAndLastAddress) {
 }
 
 TEST_F(ImageFromFiles, AddFileShowsTheSystemErrorAndListsNothing) {
-    std::filesystem::create_directory(dir_ / "folder");
+    std::filesystem::create_directory(dir_.path() / "folder");
     g_gpsl.AddFile(PathOf("missing.bin"), 0);
     g_gpsl.AddFile(PathOf("folder"), 0);
     EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"IoError 00000002h", "IoError 00000015h"}));

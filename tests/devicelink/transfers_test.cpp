@@ -1,11 +1,9 @@
 // The transfers' own steps that need no device: the package and its DfuSe file,
 // and the small transfer files that cannot be written.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
 #include "support/scoped_port.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -24,19 +23,15 @@ namespace fs = std::filesystem;
 class Transfers : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmar-transfer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ResetGpsl((dir_ / "DFUpdate_corvane").string());
-        g_gpsl.m_baseDir = dir_.string() + "/";
-        g_gpsl.m_workDir = (dir_ / "work").string();
+        ResetGpsl(dir_.File("DFUpdate_corvane"));
+        g_gpsl.m_baseDir = dir_.path().string() + "/";
+        g_gpsl.m_workDir = dir_.File("work");
         fs::create_directory(g_gpsl.m_workDir);
         g_operationFailed.store(0);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Base() const { return g_gpsl.WorkPath("Velmar210DB"); }
 
-    fs::path dir_;
+    test::TempDir dir_;
     MemoryProgressBar bar_;
     const test::ScopedPort<SetProgressBar> barPort_{&bar_};
 };
@@ -89,7 +84,7 @@ TEST_F(Transfers, PackageThatWouldReachTheDateBlockIsRefusedAndRemoved) {
 TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
     // Nothing can be written into a folder that does not exist; the transfers
     // must then neither start an operation nor wait for one.
-    g_gpsl.m_workDir = (dir_ / "missing").string();
+    g_gpsl.m_workDir = dir_.File("missing");
     EXPECT_NE(g_gpsl.ReadIdentity(), 0);
     EXPECT_EQ(g_operationFailed.load(), 1u);
     EXPECT_NE(bar_.Snapshot().text.find("connectTest.bin"), std::string::npos);
@@ -104,7 +99,7 @@ TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
 TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     std::ofstream(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin")
         << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n1,0.25,52.25,1,30,2,0,a\n";
-    const fs::path victim = dir_ / "victim";
+    const fs::path victim = dir_.path() / "victim";
     const std::vector<std::string> names = {"Velmar210DB.bin", "Velmar210DB.dfu", "connectTest.bin",
                                             "connectTest.dfu", "Date.bin",        "Date.dfu"};
     for (const std::string& name : names) {
@@ -121,9 +116,7 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     g_gpsl.ReadIdentity();
     g_gpsl.WriteDate();
 
-    std::ifstream in(victim);
-    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, "keep");
+    EXPECT_EQ(test::ReadText(victim.string()), "keep");
     for (const std::string& name : {"Velmar210DB.bin", "Velmar210DB.dfu"}) {
         SCOPED_TRACE(name);
         const fs::file_status status = fs::symlink_status(g_gpsl.WorkPath(name));

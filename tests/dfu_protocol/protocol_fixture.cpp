@@ -6,18 +6,6 @@
 
 namespace velmar::testing {
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
-
 void ProtocolTest::SetUp() {
     path_ = backend_.Add(device_);
     SetDfuPollSleeper([this](std::chrono::milliseconds d, std::stop_token stop) {

@@ -16,6 +16,7 @@
 #include "platform/usb/emulated/emulated_backend.h"
 #include "platform/usb/emulated/velmar210_device.h"
 #include "support/scoped_port.h"
+#include "support/test_support.h"
 
 namespace velmar::testing {
 
@@ -26,8 +27,7 @@ struct ElementSpec {
     Bytes data;
 };
 
-// A deterministic byte pattern that differs from block to block.
-Bytes Pattern(std::size_t size, std::uint32_t seed);
+using test::Pattern;
 
 class ProtocolTest : public ::testing::Test {
 protected:

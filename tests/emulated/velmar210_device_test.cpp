@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/usb/dfu_class.h"
-#include "platform/usb/usb_descriptors.h"
 #include "platform/usb/emulated/velmar210_device.h"
+#include "platform/usb/usb_descriptors.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -243,11 +241,10 @@ TEST(Velmar210Device, PollTimeoutsAreThoseConfigured) {
 }
 
 TEST(Velmar210Device, MemoryFileStartsFreshAndKeepsContentsAcrossInstances) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velmar210-memory-" + std::to_string(::getpid()) + ".bin");
-    std::filesystem::remove(path);
+    const test::TempDir dir;
+    const std::string path = dir.File("memory.bin");
     Velmar210Config config;
-    config.memoryFile = path.string();
+    config.memoryFile = path;
     {
         Velmar210Device device(config);
         EXPECT_EQ(std::filesystem::file_size(path), 4u * 1024 * 1024);
@@ -265,7 +262,6 @@ TEST(Velmar210Device, MemoryFileStartsFreshAndKeepsContentsAcrossInstances) {
     }
     std::filesystem::resize_file(path, 1000);
     EXPECT_THROW(Velmar210Device{config}, std::runtime_error);
-    std::filesystem::remove(path);
 }
 
 TEST(Velmar210Device, InjectedFaults) {

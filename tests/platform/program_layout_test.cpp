@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -46,9 +47,8 @@ TEST(ProgramLayoutTest, FoldersOfBothLayouts) {
     EXPECT_EQ(portable.settingsFolder, "/nonexistent/velmar/dist");
     EXPECT_EQ(portable.udevRule, "/nonexistent/velmar/dist/70-velmar210.rules");
 
-    char pattern[] = "/tmp/velmar-layout-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const test::TempDir folder;
+    const fs::path& root = folder.path();
     fs::create_directories(root / "usr/bin");
     fs::create_directories(root / "usr/share/velmar210");
     const ProgramLayout installed = LayoutFor(root / "usr/bin");
@@ -56,13 +56,9 @@ TEST(ProgramLayoutTest, FoldersOfBothLayouts) {
     EXPECT_EQ(installed.dataFolder, root / "usr/share/velmar210");
     EXPECT_EQ(installed.settingsFolder, UserConfigFolder());
     EXPECT_EQ(installed.udevRule, root / "usr/lib/udev/rules.d/70-velmar210.rules");
-    fs::remove_all(root);
 }
 
 TEST(ProgramLayoutTest, UserConfigurationFolder) {
-    const std::string oldConfig =
-        std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     struct Case {
         const char* config;  // nullptr: unset
         const char* home;
@@ -75,13 +71,9 @@ TEST(ProgramLayoutTest, UserConfigurationFolder) {
         {nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
-        c.config ? ::setenv("XDG_CONFIG_HOME", c.config, 1) : ::unsetenv("XDG_CONFIG_HOME");
-        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        const test::ScopedEnv config("XDG_CONFIG_HOME", c.config), home("HOME", c.home);
         EXPECT_EQ(UserConfigFolder(), c.folder) << (c.config ? c.config : "(unset)");
     }
-    oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME")
-                      : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-    oldHome.empty() ? ::unsetenv("HOME") : ::setenv("HOME", oldHome.c_str(), 1);
 }
 
 }  // namespace

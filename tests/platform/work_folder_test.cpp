@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace velmar {
 namespace {
 
@@ -16,13 +18,6 @@ namespace fs = std::filesystem;
 
 class PrivateFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmar-folder-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     static unsigned Mode(const fs::path& path) {
         struct stat info {};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0);
@@ -38,11 +33,11 @@ protected:
         }
     }
 
-    fs::path root_;
+    test::TempDir dir_;
 };
 
 TEST_F(PrivateFolder, CreatesAMissingFolderOwnerOnlyAndAcceptsItNextTime) {
-    const fs::path folder = root_ / "work";
+    const fs::path folder = dir_.path() / "work";
     const mode_t old = ::umask(0);  // even a permissive umask must not open it
     const bool existed = PreparePrivateFolder(folder);
     ::umask(old);
@@ -52,22 +47,22 @@ TEST_F(PrivateFolder, CreatesAMissingFolderOwnerOnlyAndAcceptsItNextTime) {
 }
 
 TEST_F(PrivateFolder, RefusesWhatIsNotAPrivateFolderAndLeavesItAlone) {
-    const fs::path target = root_ / "elsewhere";
+    const fs::path target = dir_.path() / "elsewhere";
     fs::create_directory(target);
     fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
 
-    const fs::path link = root_ / "link";
+    const fs::path link = dir_.path() / "link";
     fs::create_directory_symlink(target, link);
     EXPECT_NE(Refusal(link).find("symbolic link"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(link));
 
-    const fs::path file = root_ / "file";
+    const fs::path file = dir_.path() / "file";
     std::ofstream(file) << "x";
     EXPECT_NE(Refusal(file).find("not a folder"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(file));
 
     for (fs::perms open : {fs::perms::group_read, fs::perms::others_exec, fs::perms::others_all}) {
-        const fs::path shared = root_ / "shared";
+        const fs::path shared = dir_.path() / "shared";
         fs::create_directory(shared);
         fs::permissions(shared, fs::perms::owner_all | open, fs::perm_options::replace);
         const std::string why = Refusal(shared);
@@ -82,7 +77,7 @@ TEST_F(PrivateFolder, RefusesAFolderOfAnotherUser) {
     fs::path foreign = "/";
     uid_t owner = 0;
     if (::geteuid() == 0) {
-        foreign = root_ / "foreign";
+        foreign = dir_.path() / "foreign";
         owner = 65534;
         fs::create_directory(foreign);
         fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
@@ -93,7 +88,7 @@ TEST_F(PrivateFolder, RefusesAFolderOfAnotherUser) {
 }
 
 TEST_F(PrivateFolder, ReportsAFolderThatCannotBeCreated) {
-    const std::string why = Refusal(root_ / "missing" / "work");
+    const std::string why = Refusal(dir_.path() / "missing" / "work");
     EXPECT_NE(why.find("cannot be created"), std::string::npos) << why;
 }
 

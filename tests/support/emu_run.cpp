@@ -1,12 +1,6 @@
 #include "support/emu_run.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 namespace velmar::test {
 
@@ -37,14 +31,6 @@ const std::string& EmulationUnavailable() {
         return std::string();
     }();
     return reason;
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
 }
 
 void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t address,

@@ -31,8 +31,6 @@ const std::string& EmulationUnavailable();
             GTEST_SKIP() << ::velmar::test::EmulationUnavailable(); \
     } while (0)
 
-// Bytes that differ from block to block and from erased flash.
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed);
 // A DfuSe file for alternate setting 1 with one element, made by velmar-dfu file-make.
 void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t address,
                    const std::vector<std::uint8_t>& payload);

@@ -4,31 +4,22 @@
 // several developers share this machine. Tests that look at these set their own.
 #include <cstdlib>
 #include <filesystem>
-#include <string>
+
+#include "support/test_support.h"
 
 namespace {
 
 struct IsolatedState {
     IsolatedState() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velmar-test-state-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return;
-        folder = pattern;
-        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
-        const std::filesystem::path runtime = std::filesystem::path(folder) / "runtime";
+        ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+        const std::filesystem::path runtime = folder.path() / "runtime";
         std::error_code error;
         std::filesystem::create_directory(runtime, error);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
         if (!error)
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    ~IsolatedState() {
-        std::error_code ignored;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
+    velmar::test::TempDir folder;
 };
 
 const IsolatedState kIsolatedState;

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,19 +33,17 @@ mode_t Mode(const fs::path& path) {
 }
 
 TEST(UpdateLog, LivesInTheStateFolder) {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string savedState = state ? state : "", savedHome = home ? home : "";
-    ::setenv("XDG_STATE_HOME", "/state", 1);
-    EXPECT_EQ(UpdateLogPath(), "/state/velmar210/updates.log");
-    ::setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the standard says
-    ::setenv("HOME", "/home/user", 1);
-    EXPECT_EQ(UpdateLogPath(), "/home/user/.local/state/velmar210/updates.log");
-    ::unsetenv("XDG_STATE_HOME");
-    ::unsetenv("HOME");
+    {
+        const test::ScopedEnv state("XDG_STATE_HOME", "/state");
+        EXPECT_EQ(UpdateLogPath(), "/state/velmar210/updates.log");
+    }
+    {
+        // Not absolute: ignored, as the standard says.
+        const test::ScopedEnv state("XDG_STATE_HOME", "relative"), home("HOME", "/home/user");
+        EXPECT_EQ(UpdateLogPath(), "/home/user/.local/state/velmar210/updates.log");
+    }
+    const test::ScopedEnv state("XDG_STATE_HOME", nullptr), home("HOME", nullptr);
     EXPECT_EQ(UpdateLogPath(), "");
-    ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
-    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 // Lines are appended; past the bound the log moves to updates.log.1 and a new
@@ -92,12 +89,10 @@ TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
 
 class UpdateLogOfWholeUpdates : public WholeUpdate {
 protected:
-    void SetUp() override {
-        WholeUpdate::SetUp();
-        ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
-    }
     std::string LogFile() const { return state_.File("velmar210/updates.log"); }
     test::TempDir state_;
+    // Gone with the folder, so that later tests do not write into its old place.
+    const test::ScopedEnv stateHome_{"XDG_STATE_HOME", state_.path().c_str()};
 };
 
 // A good update and one the device fails: each leaves one line with the

@@ -128,10 +128,8 @@ TEST_F(WholeUpdate, AWorkingFolderThatExistedStaysWithoutTheDecryptedDatabase) {
 
 TEST_F(WholeUpdate, ReadOnlyProgramFolderIsNeverWrittenTo) {
     // The working folder lies elsewhere, as the private runtime folder does.
-    char pattern[] = "/tmp/velmar-runtime-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path runtime = pattern;
-    g_gpsl.m_workDir = (runtime / "work").string();
+    const test::TempDir runtime;
+    g_gpsl.m_workDir = runtime.File("work");
     fs::permissions(programDir_, fs::perms::owner_read | fs::perms::owner_exec,
                     fs::perm_options::replace);
     // Creating or removing any entry moves the folder's modification time, even
@@ -149,7 +147,6 @@ TEST_F(WholeUpdate, ReadOnlyProgramFolderIsNeverWrittenTo) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(LeftoverFiles().empty());
     EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
-    fs::remove_all(runtime);
 }
 
 // Writes `list` as the program folder's encrypted database, with `key`.

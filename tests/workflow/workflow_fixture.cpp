@@ -1,7 +1,5 @@
 #include "workflow_fixture.h"
 
-#include <unistd.h>
-
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/memory_layout.h"
 
@@ -134,9 +132,8 @@ void ScriptedOperations::SetProgress(DfuHandle operation, std::uint8_t percent, 
 }
 
 void WorkflowTest::SetUp() {
-    char pattern[] = "/tmp/velmar-workflow-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    programDir_ = pattern;
+    programFolder_.emplace();
+    programDir_ = programFolder_->path();
     ResetGpsl((programDir_ / "DFUpdate_corvane").string());
     g_gpsl.m_baseDir = programDir_.string() + "/";
     g_gpsl.m_workDir = (programDir_ / "work").string();
@@ -156,9 +153,10 @@ void WorkflowTest::TearDown() {
     g_gpsl.m_operation = 0;
     g_gpsl.m_image = 0;
     g_gpsl.m_mapping = nullptr;
+    // A test may leave the program folder read-only.
     std::error_code ignored;
     std::filesystem::permissions(programDir_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(programDir_, ignored);
+    programFolder_.reset();
 }
 
 DfuHandle WorkflowTest::MakeImage(

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/resource_module.h"
 #include "platform/window.h"
 #include "support/scoped_port.h"
+#include "support/test_support.h"
 #include "workflow/update_state.h"
 
 namespace velmar::testing {
@@ -109,6 +111,8 @@ protected:
     static std::uint32_t ElementCount(DfuHandle image);
     static bool Signalled(AutoResetEvent& event) { return event.TryWait(); }
 
+    // Made afresh by each SetUp: some tests start over within one case.
+    std::optional<test::TempDir> programFolder_;
     std::filesystem::path programDir_;
     StringTableModule strings_ = EnglishStrings();
     MemoryProgressBar bar_;

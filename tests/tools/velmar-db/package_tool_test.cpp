@@ -1,14 +1,11 @@
 // velmar-db sample, package and inspect, and the sample database the program
 // folder ships with.
-#include <sys/wait.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,7 +13,7 @@
 #include <vector>
 
 #include "dbpackage/package_reader.h"
-#include "dbpackage/test_files.h"
+#include "support/test_support.h"
 
 namespace velmar {
 namespace {
@@ -24,34 +21,14 @@ namespace {
 using test::TempDir;
 using ::testing::HasSubstr;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;  // stdout
-};
-
-// Runs velmar-db from the program folder; stderr goes to errors.txt of dir.
-ToolRun Tool(const TempDir& dir, const std::string& arguments) {
-    const std::string command =
-        std::string(VELMAR_DIST_DIR) + "/velmar-db " + arguments + " 2>" + dir.File("errors.txt");
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    ToolRun run;
-    char chunk[4096];
-    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        run.output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Errors(const TempDir& dir) {
-    const std::vector<std::uint8_t> bytes = test::ReadFile(dir.File("errors.txt"));
-    return {bytes.begin(), bytes.end()};
+// Runs velmar-db from the program folder; its standard error is kept apart.
+test::CommandRun Tool(const std::string& arguments) {
+    return test::RunCommand(std::string(VELMAR_DIST_DIR) + "/velmar-db " + arguments,
+                            test::ErrorOutput::Apart);
 }
 
 std::vector<std::vector<std::string>> CsvLines(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = test::ReadFile(path);
-    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::istringstream text(test::ReadText(path));
     std::vector<std::vector<std::string>> lines;
     for (std::string line; std::getline(text, line);) {
         std::vector<std::string> fields;
@@ -65,8 +42,8 @@ std::vector<std::vector<std::string>> CsvLines(const std::string& path) {
 
 TEST(VelmarDbSample, RealisticListThatPackagesCleanly) {
     TempDir dir;
-    ASSERT_EQ(Tool(dir, "sample --records 4000 --seed 5 " + dir.File("list.txt")).exitCode, 0)
-        << Errors(dir);
+    const test::CommandRun sample = Tool("sample --records 4000 --seed 5 " + dir.File("list.txt"));
+    ASSERT_EQ(sample.exit, 0) << sample.err;
     const auto lines = CsvLines(dir.File("list.txt"));
     ASSERT_EQ(lines.size(), 4001u);
     EXPECT_EQ(lines[0][0], "ID");  // the heading
@@ -97,41 +74,43 @@ TEST(VelmarDbSample, RealisticListThatPackagesCleanly) {
         busiest = std::max(busiest, count);
     EXPECT_GT(busiest, 20);
 
-    const ToolRun package = Tool(dir, "package " + dir.File("list.txt") + " " + dir.File("p.bin"));
-    ASSERT_EQ(package.exitCode, 0) << Errors(dir);
-    EXPECT_THAT(package.output, HasSubstr("4000 records"));
-    const ToolRun inspect = Tool(dir, "inspect " + dir.File("p.bin"));
-    EXPECT_EQ(inspect.exitCode, 0) << Errors(dir);
-    EXPECT_THAT(inspect.output, HasSubstr("is consistent"));
+    const test::CommandRun package =
+        Tool("package " + dir.File("list.txt") + " " + dir.File("p.bin"));
+    ASSERT_EQ(package.exit, 0) << package.err;
+    EXPECT_THAT(package.out, HasSubstr("4000 records"));
+    const test::CommandRun inspect = Tool("inspect " + dir.File("p.bin"));
+    EXPECT_EQ(inspect.exit, 0) << inspect.err;
+    EXPECT_THAT(inspect.out, HasSubstr("is consistent"));
 
     // The same seed gives the same list, another seed another one.
-    ASSERT_EQ(Tool(dir, "sample --records 4000 --seed 5 " + dir.File("again.txt")).exitCode, 0);
-    EXPECT_EQ(test::ReadFile(dir.File("again.txt")), test::ReadFile(dir.File("list.txt")));
-    ASSERT_EQ(Tool(dir, "sample --records 4000 --seed 6 " + dir.File("other.txt")).exitCode, 0);
-    EXPECT_NE(test::ReadFile(dir.File("other.txt")), test::ReadFile(dir.File("list.txt")));
+    ASSERT_EQ(Tool("sample --records 4000 --seed 5 " + dir.File("again.txt")).exit, 0);
+    EXPECT_EQ(test::ReadAll(dir.File("again.txt")), test::ReadAll(dir.File("list.txt")));
+    ASSERT_EQ(Tool("sample --records 4000 --seed 6 " + dir.File("other.txt")).exit, 0);
+    EXPECT_NE(test::ReadAll(dir.File("other.txt")), test::ReadAll(dir.File("list.txt")));
 }
 
 TEST(VelmarDbInspect, ShowsAndChecksAPackage) {
     TempDir dir;
-    test::WriteFile(dir.File("list.txt"),
+    test::WriteText(dir.File("list.txt"),
                     "ID,X,Y,TYPE,A,B,DIRECTION,NOTE\n"
                     "1,0.25,52.25,1,30,2,0,a\n"
                     "2,0.28125,52.28125,50,50,3,90,b\n"
                     "3,0.5,52.5,55,300,-1,270,c\n");
-    ASSERT_EQ(Tool(dir, "package " + dir.File("list.txt") + " " + dir.File("p.bin")).exitCode, 0)
-        << Errors(dir);
+    const test::CommandRun package =
+        Tool("package " + dir.File("list.txt") + " " + dir.File("p.bin"));
+    ASSERT_EQ(package.exit, 0) << package.err;
 
-    const ToolRun text = Tool(dir, "inspect " + dir.File("p.bin"));
-    EXPECT_EQ(text.exitCode, 0);
-    EXPECT_THAT(text.output, HasSubstr("format 1000, 2 tiles, 3 records, 74 bytes"));
-    EXPECT_THAT(text.output, HasSubstr("0x020A0002 (y 522, x 2)"));
+    const test::CommandRun text = Tool("inspect " + dir.File("p.bin"));
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_THAT(text.out, HasSubstr("format 1000, 2 tiles, 3 records, 74 bytes"));
+    EXPECT_THAT(text.out, HasSubstr("0x020A0002 (y 522, x 2)"));
 
-    const ToolRun json = Tool(dir, "inspect --json " + dir.File("p.bin"));
-    EXPECT_EQ(json.exitCode, 0);
+    const test::CommandRun json = Tool("inspect --json " + dir.File("p.bin"));
+    EXPECT_EQ(json.exit, 0);
     QJsonParseError error{};
     const QJsonObject root =
-        QJsonDocument::fromJson(QByteArray::fromStdString(json.output), &error).object();
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.output;
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
     EXPECT_TRUE(root["consistent"].toBool());
     EXPECT_EQ(root["header"].toObject(),
               (QJsonObject{{"format", 1000}, {"tiles", 2}, {"records", 3}}));
@@ -148,19 +127,19 @@ TEST(VelmarDbInspect, ShowsAndChecksAPackage) {
                                                                        {"sequence", 1}}));
 
     // One more byte: the sizes no longer agree.
-    std::vector<std::uint8_t> bytes = test::ReadFile(dir.File("p.bin"));
+    std::vector<std::uint8_t> bytes = test::ReadAll(dir.File("p.bin"));
     bytes.push_back(0);
-    test::WriteFile(dir.File("p.bin"), std::string(bytes.begin(), bytes.end()));
-    const ToolRun spoilt = Tool(dir, "inspect --json " + dir.File("p.bin"));
-    EXPECT_EQ(spoilt.exitCode, 1);
-    EXPECT_THAT(spoilt.output, HasSubstr("\"consistent\": false"));
-    EXPECT_THAT(Errors(dir),
+    test::WriteAll(dir.File("p.bin"), bytes);
+    const test::CommandRun spoilt = Tool("inspect --json " + dir.File("p.bin"));
+    EXPECT_EQ(spoilt.exit, 1);
+    EXPECT_THAT(spoilt.out, HasSubstr("\"consistent\": false"));
+    EXPECT_THAT(spoilt.err,
                 HasSubstr("the file is 75 bytes, its header (2 tiles, 3 records) says 74"));
 }
 
 TEST(VelmarDbPackage, FailuresAndUsageErrors) {
     TempDir dir;
-    test::WriteFile(dir.File("list.txt"), "ID,X,Y,TYPE,A,B,DIRECTION,NOTE\n");
+    test::WriteText(dir.File("list.txt"), "ID,X,Y,TYPE,A,B,DIRECTION,NOTE\n");
     struct Case {
         std::string arguments;
         int exitCode;
@@ -178,20 +157,21 @@ TEST(VelmarDbPackage, FailuresAndUsageErrors) {
         {"sample --records 10 " + dir.File("no/s.txt"), 1, "cannot create"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = Tool(dir, c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
-        EXPECT_THAT(Errors(dir), HasSubstr(c.error)) << c.arguments;
+        const test::CommandRun run = Tool(c.arguments);
+        EXPECT_EQ(run.exit, c.exitCode) << c.arguments;
+        EXPECT_THAT(run.err, HasSubstr(c.error)) << c.arguments;
     }
 }
 
 TEST(ShippedDatabase, DecryptsIntoAListOfFiftyThousandCameras) {
     TempDir dir;
     const std::string shipped = std::string(VELMAR_DIST_DIR) + "/Velmar210DB_E.txt";
-    ASSERT_EQ(Tool(dir, "decrypt " + shipped + " " + dir.File("list.txt")).exitCode, 0)
-        << Errors(dir);
-    ASSERT_EQ(Tool(dir, "package " + dir.File("list.txt") + " " + dir.File("p.bin")).exitCode, 0)
-        << Errors(dir);
-    const package::PackageCheck check = package::ReadPackage(test::ReadFile(dir.File("p.bin")));
+    const test::CommandRun decrypt = Tool("decrypt " + shipped + " " + dir.File("list.txt"));
+    ASSERT_EQ(decrypt.exit, 0) << decrypt.err;
+    const test::CommandRun packaging =
+        Tool("package " + dir.File("list.txt") + " " + dir.File("p.bin"));
+    ASSERT_EQ(packaging.exit, 0) << packaging.err;
+    const package::PackageCheck check = package::ReadPackage(test::ReadAll(dir.File("p.bin")));
     EXPECT_TRUE(check.Consistent());
     EXPECT_EQ(check.contents.header.recordCount, 50000u);
 }
