@@ -47,30 +47,20 @@ struct Marks {
 
 // Notes when the package's erase starts and when its upgrade ends; the rest goes
 // to the protocol library.
-class MarkingOperations : public velmar::OperationPort {
+class MarkingOperations : public velmar::ForwardingOperationPort {
 public:
     MarkingOperations(velmar::OperationPort& library, Marks& marks)
-        : library_(library), marks_(marks) {}
-    DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
-                            std::uint32_t* count) override {
-        return library_.CreateMapping(path, mapping, count);
-    }
-    DfuResult DestroyMapping(DfuMapping** mapping) override {
-        return library_.DestroyMapping(mapping);
-    }
+        : ForwardingOperationPort(library), marks_(marks) {}
     DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
         if (context->operation == OPERATION_ERASE) {
             std::lock_guard lock(marks_.mutex);
             if (++marks_.eraseLaunches == 1)
                 marks_.packaged = Clock::now();
         }
-        return library_.Launch(context, operation);
-    }
-    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
-        return library_.GetStatus(operation, context);
+        return ForwardingOperationPort::Launch(context, operation);
     }
     DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
-        DfuResult result = library_.Stop(operation, context);
+        DfuResult result = ForwardingOperationPort::Stop(operation, context);
         if (context->operation == OPERATION_UPGRADE && context->percent == 100) {
             std::lock_guard lock(marks_.mutex);
             if (++marks_.upgradeStops == 1)
@@ -80,7 +70,6 @@ public:
     }
 
 private:
-    velmar::OperationPort& library_;
     Marks& marks_;
 };
 

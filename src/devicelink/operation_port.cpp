@@ -30,6 +30,10 @@ constinit ProcessPort<OperationPort, LibraryOperations> g_port;
 
 }  // namespace
 
+ForwardingOperationPort::ForwardingOperationPort(OperationPort& next) : next_(next) {}
+
+ForwardingOperationPort::ForwardingOperationPort() : next_(CurrentOperationPort()) {}
+
 OperationPort& CurrentOperationPort() {
     return g_port.Current();
 }

@@ -21,6 +21,33 @@ public:
     virtual DfuResult Stop(DfuHandle operation, DfuOperationContext* context) = 0;
 };
 
+// Passes every call on to another port (the one current when it is made):
+// a base for ports that watch the calls or change one of them.
+class ForwardingOperationPort : public OperationPort {
+public:
+    explicit ForwardingOperationPort(OperationPort& next);
+    ForwardingOperationPort();
+    DfuResult CreateMapping(std::string_view devicePath, DfuMapping** mapping,
+                            std::uint32_t* count) override {
+        return next_.CreateMapping(devicePath, mapping, count);
+    }
+    DfuResult DestroyMapping(DfuMapping** mapping) override {
+        return next_.DestroyMapping(mapping);
+    }
+    DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+        return next_.Launch(context, operation);
+    }
+    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
+        return next_.GetStatus(operation, context);
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        return next_.Stop(operation, context);
+    }
+
+private:
+    OperationPort& next_;
+};
+
 // The process-wide port: the protocol library until another is installed;
 // passing nullptr restores it. The answer is the port replaced (nullptr: the library).
 OperationPort& CurrentOperationPort();

@@ -23,18 +23,13 @@ constexpr std::string_view kIncomplete =
 // The protocol library, watched: every launch in order (operation and the first
 // address of its image), launches made after a stop was asked for, and a hook
 // on the worker's mapping requests.
-class WatchedOperations : public OperationPort {
+class WatchedOperations : public ForwardingOperationPort {
 public:
-    WatchedOperations() : library_(CurrentOperationPort()) {}
-
     DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
                             std::uint32_t* count) override {
         if (onMapping)
             onMapping(++mappings_);
-        return library_.CreateMapping(path, mapping, count);
-    }
-    DfuResult DestroyMapping(DfuMapping** mapping) override {
-        return library_.DestroyMapping(mapping);
+        return ForwardingOperationPort::CreateMapping(path, mapping, count);
     }
     DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
         {
@@ -47,13 +42,7 @@ public:
             if (StopRequested())
                 ++launchesAfterStop_;
         }
-        return library_.Launch(context, operation);
-    }
-    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
-        return library_.GetStatus(operation, context);
-    }
-    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
-        return library_.Stop(operation, context);
+        return ForwardingOperationPort::Launch(context, operation);
     }
 
     struct Launched {
@@ -78,7 +67,6 @@ public:
     std::function<void(unsigned call)> onMapping;  // on the worker's thread
 
 private:
-    OperationPort& library_;
     mutable std::mutex mutex_;
     std::vector<Launched> launches_;
     unsigned launchesAfterStop_ = 0;

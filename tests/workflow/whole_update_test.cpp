@@ -235,31 +235,16 @@ TEST_F(WholeUpdate, ATrailerLineAloneIsAcceptedAndNoted) {
 }
 
 // Launches fail for one operation code; everything else goes to the library.
-class FailingLaunch : public OperationPort {
+class FailingLaunch : public ForwardingOperationPort {
 public:
-    explicit FailingLaunch(std::uint32_t operation)
-        : library_(CurrentOperationPort()), operation_(operation) {}
-    DfuResult CreateMapping(std::string_view path, DfuMapping** mapping,
-                            std::uint32_t* count) override {
-        return library_.CreateMapping(path, mapping, count);
-    }
-    DfuResult DestroyMapping(DfuMapping** mapping) override {
-        return library_.DestroyMapping(mapping);
-    }
+    explicit FailingLaunch(std::uint32_t operation) : operation_(operation) {}
     DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
         if (context->operation == operation_)
             return STDFUPRT_ERROR_THREAD;
-        return library_.Launch(context, operation);
-    }
-    DfuResult GetStatus(DfuHandle operation, DfuOperationContext* context) override {
-        return library_.GetStatus(operation, context);
-    }
-    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
-        return library_.Stop(operation, context);
+        return ForwardingOperationPort::Launch(context, operation);
     }
 
 private:
-    OperationPort& library_;
     std::uint32_t operation_;
 };
 
