@@ -11,6 +11,7 @@
 #include "crypto/crypto_test_helpers.h"
 #include "crypto/rijndael.h"
 #include "platform/message_box.h"
+#include "support/recording_message_boxes.h"
 #include "support/scoped_port.h"
 #include "support/test_support.h"
 
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDatabaseKey = "c03e5ab1d94f27e8a6b0c3d5e1f49a72";
 const Bytes kZeroChain(32, 0);
-
-class RecordingMessageBox final : public MessageBoxPort {
-public:
-    void Show(std::string_view text, std::string_view, MessageIcon) override {
-        texts.emplace_back(text);
-    }
-    std::vector<std::string> texts;
-};
 
 class FileCryptTest : public ::testing::Test {
 public:
@@ -46,7 +39,7 @@ protected:
         return info.st_mode & 0777;
     }
 
-    RecordingMessageBox boxes_;
+    test::RecordingMessageBoxes boxes_;
     const ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
     TempDir dir_;
 };
@@ -246,7 +239,7 @@ TEST_F(FileCryptTest, WithoutAKey) {
 
     // Encrypting asks for a file and touches nothing.
     unkeyed.EncryptFile(dir_.File("plain"), dir_.File("out"));
-    EXPECT_THAT(boxes_.texts, ::testing::ElementsAre("Select file for encrypt"));
+    EXPECT_THAT(boxes_.Texts(), ::testing::ElementsAre("Select file for encrypt"));
     EXPECT_FALSE(fs::exists(dir_.File("out")));
 
     // Decrypting fails after the check block, leaving an empty owner-only file.
@@ -254,7 +247,7 @@ TEST_F(FileCryptTest, WithoutAKey) {
               "FileCrypt ERROR: Encryption/Decryption Object not Initialized!");
     EXPECT_EQ(fs::file_size(dir_.File("out")), 0u);
     EXPECT_EQ(Mode(dir_.File("out")), 0600u);
-    EXPECT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.Texts().size(), 1u);
 }
 
 }  // namespace

@@ -8,19 +8,12 @@
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/message_box.h"
+#include "support/recording_message_boxes.h"
 #include "support/scoped_port.h"
 #include "support/test_support.h"
 
 namespace velmar {
 namespace {
-
-class RecordingMessageBox final : public MessageBoxPort {
-public:
-    void Show(std::string_view text, std::string_view, MessageIcon) override {
-        texts.emplace_back(text);
-    }
-    std::vector<std::string> texts;
-};
 
 // Builds DfuSe files through g_gpsl in a folder of its own, recording message
 // boxes; every test must leave no image behind in the file library.
@@ -53,7 +46,7 @@ protected:
     }
 
     test::TempDir dir_;
-    RecordingMessageBox boxes_;
+    test::RecordingMessageBoxes boxes_;
     const test::ScopedPort<SetMessageBoxPort> boxesPort_{&boxes_};
     std::size_t liveImages_ = 0;
 };
@@ -74,7 +67,7 @@ TEST_F(ImageFromFiles, AddFileListsStartAndLastAddress) {
         EXPECT_EQ(g_gpsl.m_files.back(), c.range + path);
     }
     EXPECT_EQ(g_gpsl.m_files.size(), 3u);
-    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_TRUE(boxes_.Texts().empty());
     g_gpsl.m_files.clear();
 }
 
@@ -82,7 +75,7 @@ TEST_F(ImageFromFiles, AddFileShowsTheSystemErrorAndListsNothing) {
     std::filesystem::create_directory(dir_.path() / "folder");
     g_gpsl.AddFile(PathOf("missing.bin"), 0);
     g_gpsl.AddFile(PathOf("folder"), 0);
-    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"IoError 00000002h", "IoError 00000015h"}));
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"IoError 00000002h", "IoError 00000015h"}));
     EXPECT_TRUE(g_gpsl.m_files.empty());
 }
 
@@ -95,7 +88,7 @@ TEST_F(ImageFromFiles, FilesBecomeElementsOfOneImageInListOrder) {
     ASSERT_EQ(g_gpsl.m_images.size(), 2u);
     g_gpsl.WriteDfuFile(PathOf("out.dfu"));
 
-    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_TRUE(boxes_.Texts().empty());
     EXPECT_TRUE(g_gpsl.m_files.empty());
     EXPECT_TRUE(g_gpsl.m_images.empty());
     const DfuseFile file = ReadDfu("out.dfu");
@@ -115,7 +108,7 @@ TEST_F(ImageFromFiles, AnEmptyListStillGivesAnImage) {
     g_gpsl.BuildImage(1);
     g_gpsl.WriteDfuFile(PathOf("empty.dfu"));
     EXPECT_EQ(ReadDfu("empty.dfu").images, (std::vector<DfuseImage>{{1, "", {}}}));
-    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_TRUE(boxes_.Texts().empty());
 }
 
 TEST_F(ImageFromFiles, AFileDeletedBeforeBuildingGivesNoImage) {
@@ -123,7 +116,7 @@ TEST_F(ImageFromFiles, AFileDeletedBeforeBuildingGivesNoImage) {
     g_gpsl.AddFile(path, 0);
     std::filesystem::remove(path);
     g_gpsl.BuildImage(1);
-    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"IoError 00000002h"});
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"IoError 00000002h"});
     EXPECT_TRUE(g_gpsl.m_images.empty());
     g_gpsl.WriteDfuFile(PathOf("none.dfu"));
     EXPECT_TRUE(ReadDfu("none.dfu").images.empty());
@@ -134,7 +127,7 @@ TEST_F(ImageFromFiles, AnUnreadableLineKeepsThePartialImage) {
     g_gpsl.m_files.push_back("not a file line");
     g_gpsl.AddFile(Make("b.bin", "B"), 0x2000);
     g_gpsl.BuildImage(1);
-    EXPECT_EQ(boxes_.texts,
+    EXPECT_EQ(boxes_.Texts(),
               std::vector<std::string>{"Unable to insert one element in the image..."});
     g_gpsl.WriteDfuFile(PathOf("partial.dfu"));
     EXPECT_EQ(ReadDfu("partial.dfu").images,

@@ -6,26 +6,19 @@
 #include "devicelink/gpsl.h"
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
+#include "support/recording_message_boxes.h"
 #include "support/scoped_port.h"
 
 namespace {
 
 using velmar::MemoryProgressBar;
 
-class RecordingBoxes : public velmar::MessageBoxPort {
-public:
-    void Show(std::string_view text, std::string_view caption, velmar::MessageIcon) override {
-        shown.push_back({std::string(text), std::string(caption)});
-    }
-    std::vector<std::pair<std::string, std::string>> shown;
-};
-
 class StatusReport : public ::testing::Test {
 protected:
     void SetUp() override { link_.m_target = 1; }
 
     MemoryProgressBar bar_;
-    RecordingBoxes boxes_;
+    velmar::test::RecordingMessageBoxes boxes_;
     const velmar::test::ScopedPort<velmar::SetProgressBar> barPort_{&bar_};
     const velmar::test::ScopedPort<velmar::SetMessageBoxPort> boxesPort_{&boxes_};
     CGPSL link_{"C:\\Programs\\Updater\\app.exe"};
@@ -49,7 +42,7 @@ TEST_F(StatusReport, ShowErrorTurnsTheBarRedAndShowMessageKeepsItsColours) {
     EXPECT_EQ(s.text, "100%");
     EXPECT_TRUE(s.showText);
     EXPECT_EQ(s.barColor, velmar::kGreen);
-    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 // Each context gives one report; the table holds the lines that differ from
@@ -145,20 +138,20 @@ TEST_F(StatusReport, ReportSpellsOutTheContextLineByLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error + c.state + c.request);
-        boxes_.shown.clear();
+        boxes_.Clear();
         DfuOperationContext context = c.context;
         context.transferSize = 2048;
         context.currentBlock = 0x1F;
         context.currentLength = 0x800;
         context.percent = 42;
         link_.ReportStatus(context);
-        ASSERT_EQ(boxes_.shown.size(), 1u);
-        EXPECT_EQ(boxes_.shown[0].first, "Target: 01\n" + c.error + c.operation +
-                                             "TransferSize: 2048\n" + c.state + c.status +
-                                             c.request +
-                                             "CurrentNBlock: 0x001F\n"
-                                             "CurrentLength: 0x0800\n"
-                                             "Percent: 42%\n");
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, "Target: 01\n" + c.error + c.operation +
+                                              "TransferSize: 2048\n" + c.state + c.status +
+                                              c.request +
+                                              "CurrentNBlock: 0x001F\n"
+                                              "CurrentLength: 0x0800\n"
+                                              "Percent: 42%\n");
         const auto s = bar_.Snapshot();
         EXPECT_EQ(s.text, "Target 01: " + c.error);
         EXPECT_EQ(s.barColor, velmar::kRed);
@@ -172,8 +165,8 @@ TEST_F(StatusReport, ContextWithOnlyAnErrorCodeStillGivesEveryLine) {
     context.errorCode = 0x12346004;  // a DfuSe file that cannot be opened
     context.operation = 3;
     link_.ReportStatus(context);
-    ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].first,
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text,
               "Target: 12\n"
               "Error Code: Unknown error 0x12346004. \n"
               "TransferSize: 0\n"

@@ -19,17 +19,6 @@ StringTableModule EnglishStrings() {
     });
 }
 
-void RecordingMessageBoxes::Show(std::string_view text, std::string_view caption,
-                                 MessageIcon icon) {
-    std::lock_guard lock(mutex_);
-    boxes_.push_back({std::string(text), std::string(caption), icon});
-}
-
-std::vector<RecordedBox> RecordingMessageBoxes::Boxes() const {
-    std::lock_guard lock(mutex_);
-    return boxes_;
-}
-
 void RecordingWindow::SetTimer(int id, unsigned periodMs) {
     running[id] = periodMs;
 }

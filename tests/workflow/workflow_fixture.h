@@ -19,6 +19,7 @@
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/window.h"
+#include "support/recording_message_boxes.h"
 #include "support/scoped_port.h"
 #include "support/test_support.h"
 #include "workflow/update_state.h"
@@ -28,22 +29,8 @@ namespace velmar::testing {
 // The status texts of the program's own English table.
 StringTableModule EnglishStrings();
 
-struct RecordedBox {
-    std::string text;
-    std::string caption;
-    MessageIcon icon;
-};
-
-// A message-box port that keeps every box instead of showing it.
-class RecordingMessageBoxes : public MessageBoxPort {
-public:
-    void Show(std::string_view text, std::string_view caption, MessageIcon icon) override;
-    std::vector<RecordedBox> Boxes() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<RecordedBox> boxes_;
-};
+using test::RecordedBox;
+using test::RecordingMessageBoxes;
 
 // A window that records timers, repaints and boxes; nothing ticks by itself.
 class RecordingWindow : public Window {
