@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dfu/byte_cursor.h"
+#include "platform/byte_cursor.h"
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfuse_crc.h"
 
