@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmar {
@@ -34,10 +35,10 @@ public:
     std::size_t remaining() const { return data_.size() - pos_; }
 
     // Each read returns false, consuming nothing, when too few bytes remain.
-    bool ReadU8(std::uint8_t& value) { return ReadLittleEndian(value, sizeof value); }
-    bool ReadU16(std::uint16_t& value) { return ReadLittleEndian(value, sizeof value); }
-    bool ReadU24(std::uint32_t& value) { return ReadLittleEndian(value, 3); }
-    bool ReadU32(std::uint32_t& value) { return ReadLittleEndian(value, sizeof value); }
+    bool ReadU8(std::uint8_t& value) { return ReadLittleEndian<1>(value); }
+    bool ReadU16(std::uint16_t& value) { return ReadLittleEndian<2>(value); }
+    bool ReadU24(std::uint32_t& value) { return ReadLittleEndian<3>(value); }
+    bool ReadU32(std::uint32_t& value) { return ReadLittleEndian<4>(value); }
     bool ReadBytes(std::size_t count, std::span<const std::uint8_t>& bytes) {
         if (count > remaining())
             return false;
@@ -50,7 +51,7 @@ public:
     template <std::integral T>
     bool Field(T& value) {
         std::make_unsigned_t<T> bits = 0;
-        if (!ReadLittleEndian(bits, sizeof bits))
+        if (!ReadLittleEndian<sizeof bits>(bits))
             return false;
         value = static_cast<T>(bits);
         return true;
@@ -58,15 +59,17 @@ public:
     bool Field24(std::uint32_t& value) { return ReadU24(value); }
 
 private:
-    template <typename T>
-    bool ReadLittleEndian(T& value, std::size_t width) {
-        if (width > remaining())
+    template <std::size_t Width, typename T>
+    bool ReadLittleEndian(T& value) {
+        if (Width > remaining())
             return false;
-        T result = 0;
-        for (std::size_t i = 0; i < width; ++i)
-            result = static_cast<T>(result | (T{data_[pos_ + i]} << (8 * i)));
-        pos_ += width;
-        value = result;
+        const std::uint8_t* at = data_.data() + pos_;
+        // Unrolled, so that a field costs what a hand-written read costs.
+        value = [at]<std::size_t... I>(std::index_sequence<I...>) {
+            return static_cast<T>(((T{at[I]} << (8 * I)) | ...));
+        }
+        (std::make_index_sequence<Width>{});
+        pos_ += Width;
         return true;
     }
 
@@ -83,16 +86,16 @@ public:
     explicit ByteWriter(std::span<std::uint8_t> out) : fixed_(out) {}
 
     std::size_t offset() const { return grow_ ? grow_->size() : pos_; }
-    void WriteU8(std::uint8_t value) { WriteLittleEndian(value, sizeof value); }
-    void WriteU16(std::uint16_t value) { WriteLittleEndian(value, sizeof value); }
+    void WriteU8(std::uint8_t value) { WriteLittleEndian<1>(value); }
+    void WriteU16(std::uint16_t value) { WriteLittleEndian<2>(value); }
     // Throws std::out_of_range for a value wider than 24 bits instead of cutting it.
     void WriteU24(std::uint32_t value) {
         if (value > 0xFFFFFF)
             throw std::out_of_range("the value " + std::to_string(value) +
                                     " does not fit a 24-bit field");
-        WriteLittleEndian(value, 3);
+        WriteLittleEndian<3>(value);
     }
-    void WriteU32(std::uint32_t value) { WriteLittleEndian(value, sizeof value); }
+    void WriteU32(std::uint32_t value) { WriteLittleEndian<4>(value); }
     void WriteBytes(std::span<const std::uint8_t> bytes) {
         if (grow_)
             grow_->insert(grow_->end(), bytes.begin(), bytes.end());
@@ -119,7 +122,7 @@ public:
     // One field of a layout; a signed field is written as two's complement.
     template <std::integral T>
     bool Field(T value) {
-        WriteLittleEndian(static_cast<std::make_unsigned_t<T>>(value), sizeof value);
+        WriteLittleEndian<sizeof value>(static_cast<std::make_unsigned_t<T>>(value));
         return true;
     }
     bool Field24(std::uint32_t value) {
@@ -128,21 +131,30 @@ public:
     }
 
 private:
-    template <typename T>
-    void WriteLittleEndian(T value, std::size_t width) {
-        std::array<std::uint8_t, sizeof(T)> bytes{};
-        for (std::size_t i = 0; i < width; ++i)
-            bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-        WriteBytes(std::span(bytes).first(width));
+    template <std::size_t Width, typename T>
+    void WriteLittleEndian(T value) {
+        std::uint8_t* at = Room(Width);
+        [ at, value ]<std::size_t... I>(std::index_sequence<I...>) {
+            ((at[I] = static_cast<std::uint8_t>(value >> (8 * I))), ...);
+        }
+        (std::make_index_sequence<Width>{});
     }
+    // Where the next `count` bytes go.
     std::uint8_t* Room(std::size_t count) {
+        if (grow_) {
+            grow_->resize(grow_->size() + count);
+            return grow_->data() + grow_->size() - count;
+        }
         if (count > fixed_.size() - pos_)
-            throw std::length_error("writing " + std::to_string(count) + " bytes at offset " +
-                                    std::to_string(pos_) + " of a " +
-                                    std::to_string(fixed_.size()) + "-byte layout");
+            Overflow(count);
         std::uint8_t* at = fixed_.data() + pos_;
         pos_ += count;
         return at;
+    }
+    [[noreturn]] void Overflow(std::size_t count) const {
+        throw std::length_error("writing " + std::to_string(count) + " bytes at offset " +
+                                std::to_string(pos_) + " of a " + std::to_string(fixed_.size()) +
+                                "-byte layout");
     }
 
     std::vector<std::uint8_t>* grow_ = nullptr;
