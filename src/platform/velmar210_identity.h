@@ -15,10 +15,9 @@ namespace velmar {
 struct Velmar210Identity {
     static constexpr std::uint32_t kAddress = 0x003FB000;
     static constexpr std::uint32_t kSize = 20;
-    static constexpr std::size_t kSerialOffset = 0;
-    static constexpr std::size_t kSerialLength = 8;
-    static constexpr std::size_t kModelOffset = 10;
-    static constexpr std::size_t kModelLength = 10;
+    // The two text fields; bytes 8 and 9 between them are zero.
+    static constexpr std::size_t kSerialOffset = 0, kSerialLength = 8;
+    static constexpr std::size_t kModelOffset = 10, kModelLength = 10;
 
     std::string serial;
     std::string model;

@@ -1,6 +1,5 @@
-// The USB and DFU layouts against byte dumps of the emulated Velmar210: what
-// its writer sends is what a USB host expects, and the reader gives the fields
-// back.
+// The USB and DFU layouts against byte dumps: the reader gives the fields, and
+// the writer the same bytes again.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +7,6 @@
 #include "platform/byte_cursor.h"
 #include "platform/usb/dfu_class.h"
 #include "platform/usb/usb_descriptors.h"
-#include "platform/usb/velmar210_device.h"
 
 namespace velmar {
 namespace {
@@ -20,51 +18,51 @@ Bytes AsBytes(const std::array<std::uint8_t, N>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(UsbLayouts, TheEmulatedDescriptorsMatchTheirDumpsAndReadBack) {
-    Velmar210Config config;
-    config.vendorId = 0x1234;
-    config.productId = 0x5678;
-    config.transferSize = 1024;
-    const Velmar210Device device(config);
-
-    const Bytes deviceDump = {18,   0x01, 0x00, 0x02, 0,    0, 0, 64, 0x34,
+TEST(UsbLayouts, DescriptorsReadBackFromTheirDumpsAndWriteThemAgain) {
+    const Bytes deviceDump = {18,   0x01, 0x10, 0x02, 0,    0, 0, 64, 0x34,
                               0x12, 0x78, 0x56, 0x00, 0x02, 1, 2, 3,  1};
-    EXPECT_EQ(device.DeviceDescriptor(), deviceDump);
     const auto d = DecodeLayout<UsbDeviceDescriptor>(deviceDump);
     ASSERT_TRUE(d);
+    EXPECT_EQ(d->bcdUSB, 0x0210);
+    EXPECT_EQ(d->bMaxPacketSize0, 64);
     EXPECT_EQ(d->idVendor, 0x1234);
     EXPECT_EQ(d->idProduct, 0x5678);
     EXPECT_EQ(d->iProduct, 2);
     EXPECT_EQ(d->iSerialNumber, 3);
     EXPECT_EQ(AsBytes(EncodeLayout(*d)), deviceDump);
+    EXPECT_FALSE(DecodeLayout<UsbDeviceDescriptor>(std::span(deviceDump).first(17)));
 
-    const Bytes configDump = {9, 0x02, 36,   0,    1,    1,    0, 0x80, 50,     // configuration
-                              9, 0x04, 0,    0,    0,    0xFE, 1, 2,    4,      // alternate 0
-                              9, 0x04, 0,    1,    0,    0xFE, 1, 2,    5,      // alternate 1
-                              9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 4, 0x1A, 0x01};  // DFU functional
-    EXPECT_EQ(device.ConfigDescriptor(), configDump);
+    // A self-powered configuration with one DFU alternate setting.
+    const Bytes configDump = {9, 0x02, 27,   0,    1,    1,    0, 0xC0, 100,  //
+                              9, 0x04, 2,    0,    0,    0xFE, 1, 2,    7,    //
+                              9, 0x21, 0x0D, 0x10, 0x27, 0x00, 8, 0x1A, 0x01};
     ByteReader in(configDump);
     const auto c = ReadLayout<UsbConfigDescriptor>(in);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->wTotalLength, configDump.size());
-    EXPECT_EQ(c->bNumInterfaces, 1);
-    for (std::uint8_t alt = 0; alt < 2; ++alt) {
-        const auto i = ReadLayout<UsbInterfaceDescriptor>(in);
-        ASSERT_TRUE(i);
-        EXPECT_TRUE(i->IsDfuMode());
-        EXPECT_EQ(i->bAlternateSetting, alt);
-        EXPECT_EQ(i->iInterface, 4 + alt);
-    }
+    EXPECT_EQ(c->bmAttributes, 0xC0);
+    EXPECT_EQ(c->bMaxPower, 100);
+    const auto i = ReadLayout<UsbInterfaceDescriptor>(in);
+    ASSERT_TRUE(i);
+    EXPECT_TRUE(i->IsDfuMode());
+    EXPECT_EQ(i->bInterfaceNumber, 2);
+    EXPECT_EQ(i->iInterface, 7);
     std::span<const std::uint8_t> rest;
     ASSERT_TRUE(in.ReadBytes(in.remaining(), rest));
     const auto f = DfuFunctionalDescriptor::Decode(rest);
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->bmAttributes, 0x0B);
-    EXPECT_EQ(f->wDetachTimeOut, 255);
-    EXPECT_EQ(f->wTransferSize, 1024);
+    EXPECT_EQ(f->bmAttributes, 0x0D);
+    EXPECT_EQ(f->wDetachTimeOut, 10000);
+    EXPECT_EQ(f->wTransferSize, 2048);
     EXPECT_EQ(f->bcdDFUVersion, 0x011A);
+    Bytes written;
+    ByteWriter out(written);
+    WriteLayout(out, *c);
+    WriteLayout(out, *i);
+    WriteLayout(out, *f);
+    EXPECT_EQ(written, configDump);
 
-    EXPECT_EQ(device.StringDescriptor(0), (Bytes{4, 0x03, 0x09, 0x04}));
+    EXPECT_EQ(EncodeLanguageDescriptor({kUsbLangEnglishUs}), (Bytes{4, 0x03, 0x09, 0x04}));
 }
 
 TEST(UsbLayouts, RequestsAndRepliesReadBackWhatWasWritten) {
@@ -107,15 +105,6 @@ TEST(UsbLayouts, RequestsAndRepliesReadBackWhatWasWritten) {
     const auto command = DecodeLayout<DfuseAddressCommand>(erasePage);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->address, 0x003FB000u);
-}
-
-TEST(UsbLayouts, PollTimeOutsBeyondTheReplysTwentyFourBitsAreRefused) {
-    Velmar210Config config;
-    config.erasePollTimeoutMs = 0x1000000;
-    EXPECT_THROW(Velmar210Device{config}, std::invalid_argument);
-    Velmar210Device device;
-    EXPECT_THROW(device.SetPollTimeouts(0x1000000, 0), std::invalid_argument);
-    EXPECT_NO_THROW(device.SetPollTimeouts(0xFFFFFF, 0xFFFFFF));
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ std::optional<std::vector<std::uint8_t>> GetDescriptor(Velmar210Device& device,
     return buffer;
 }
 
+// A descriptor of a fixed layout, asked for at its own length.
+template <typename Layout>
+std::optional<Layout> GetLayout(Velmar210Device& device, std::uint64_t connection) {
+    const auto bytes = GetDescriptor(device, connection, Layout::kType, 0, 0, Layout::kSize);
+    return bytes ? DecodeLayout<Layout>(*bytes) : std::nullopt;
+}
+
 std::optional<std::string> GetString(Velmar210Device& device, std::uint64_t connection,
                                      std::uint8_t index) {
     if (index == 0)
@@ -79,18 +86,12 @@ std::optional<std::string> GetString(Velmar210Device& device, std::uint64_t conn
 std::optional<DfuInterfaceInfo> DescribeEmulatedDevice(Velmar210Device& device,
                                                        std::uint64_t connection,
                                                        const std::string& path) {
-    const auto deviceBytes =
-        GetDescriptor(device, connection, kUsbDescDevice, 0, 0, UsbDeviceDescriptor::kSize);
-    const auto deviceDesc =
-        deviceBytes ? DecodeLayout<UsbDeviceDescriptor>(*deviceBytes) : std::nullopt;
+    const auto deviceDesc = GetLayout<UsbDeviceDescriptor>(device, connection);
     if (!deviceDesc)
         return std::nullopt;
     // The configuration descriptor alone first for wTotalLength, then with all
     // that follows it.
-    const auto headerBytes =
-        GetDescriptor(device, connection, kUsbDescConfig, 0, 0, UsbConfigDescriptor::kSize);
-    const auto header =
-        headerBytes ? DecodeLayout<UsbConfigDescriptor>(*headerBytes) : std::nullopt;
+    const auto header = GetLayout<UsbConfigDescriptor>(device, connection);
     if (!header)
         return std::nullopt;
     auto config = GetDescriptor(device, connection, kUsbDescConfig, 0, 0, header->wTotalLength);
