@@ -63,14 +63,15 @@ private:
     bool ReadLittleEndian(T& value) {
         if (Width > remaining())
             return false;
-        const std::uint8_t* at = data_.data() + pos_;
-        // Unrolled, so that a field costs what a hand-written read costs.
-        value = [at]<std::size_t... I>(std::index_sequence<I...>) {
-            return static_cast<T>(((T{at[I]} << (8 * I)) | ...));
-        }
-        (std::make_index_sequence<Width>{});
+        value = Assemble<T>(data_.data() + pos_, std::make_index_sequence<Width>{});
         pos_ += Width;
         return true;
+    }
+
+    // Unrolled, so that a field costs what a hand-written read costs.
+    template <typename T, std::size_t... I>
+    static T Assemble(const std::uint8_t* at, std::index_sequence<I...>) {
+        return static_cast<T>(((T{at[I]} << (8 * I)) | ...));
     }
 
     std::span<const std::uint8_t> data_;
@@ -133,11 +134,11 @@ public:
 private:
     template <std::size_t Width, typename T>
     void WriteLittleEndian(T value) {
-        std::uint8_t* at = Room(Width);
-        [ at, value ]<std::size_t... I>(std::index_sequence<I...>) {
-            ((at[I] = static_cast<std::uint8_t>(value >> (8 * I))), ...);
-        }
-        (std::make_index_sequence<Width>{});
+        Scatter(value, Room(Width), std::make_index_sequence<Width>{});
+    }
+    template <typename T, std::size_t... I>
+    static void Scatter(T value, std::uint8_t* at, std::index_sequence<I...>) {
+        ((at[I] = static_cast<std::uint8_t>(value >> (8 * I))), ...);
     }
     // Where the next `count` bytes go.
     std::uint8_t* Room(std::size_t count) {

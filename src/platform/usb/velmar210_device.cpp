@@ -310,7 +310,8 @@ DfuStatus Velmar210Device::Execute() {
     pendingPollMs_ = config_.pollTimeoutMs;
     if (pendingBlock_ >= kDfuseFirstDataBlock)
         return ExecuteWrite();
-    // Dnload let through only the command lengths each command has.
+    // Dnload let each command through only at its own lengths: Set Address
+    // Pointer with its address, Erase with one or alone (a mass erase).
     const auto command = DecodeLayout<DfuseAddressCommand>(pending_);
     switch (pending_[0]) {
         case kDfuseSetAddress:
