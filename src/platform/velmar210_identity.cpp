@@ -29,8 +29,8 @@ std::array<std::uint8_t, Velmar210Identity::kSize> Velmar210Identity::Encode() c
 Velmar210Identity Velmar210Identity::Decode(std::span<const std::uint8_t> block) {
     Velmar210Identity identity;
     const auto serial = TextAt(block, kSerialOffset);
-    identity.serial.assign(serial.begin(), serial.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                kSerialLength, serial.size())));
+    const auto kept = serial.first(std::min(kSerialLength, serial.size()));
+    identity.serial.assign(kept.begin(), kept.end());
     for (std::uint8_t c : TextAt(block, kModelOffset))
         if (c != 0xFF)
             identity.model.push_back(static_cast<char>(c));
