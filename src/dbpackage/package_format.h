@@ -8,6 +8,7 @@
 //
 // The tile index follows the record order (descending keys), and each tile's
 // records lie next to each other, so the file is 12 + 10 N + 14 M bytes long.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,20 +21,38 @@ inline constexpr std::size_t kRecordSize = 14;
 // The widest count an index entry holds.
 inline constexpr std::uint32_t kMaxTileRecords = 0xFFFF;
 
+// Each layout lists its fields in file order once (platform/byte_cursor.h);
+// a field is as wide as its member.
 struct Header {
+    static constexpr std::size_t kSize = kHeaderSize;
+
     std::uint32_t format = kFormatNumber;
     std::uint32_t tileCount = 0;
     std::uint32_t recordCount = 0;
+
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.format) && c.Field(self.tileCount) && c.Field(self.recordCount);
+    }
 };
 
 struct IndexEntry {
+    static constexpr std::size_t kSize = kIndexEntrySize;
+
     std::int32_t key = 0;
     std::uint16_t count = 0;
     std::uint32_t offset = 0;  // from the start of the file
+
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.key) && c.Field(self.count) && c.Field(self.offset);
+    }
 };
 
 // A record as stored: the narrow fields hold the low bits of the record's values.
 struct RecordEntry {
+    static constexpr std::size_t kSize = kRecordSize;
+
     std::int32_t yScaled = 0;
     std::int32_t xScaled = 0;
     std::uint16_t direction = 0;
@@ -41,6 +60,13 @@ struct RecordEntry {
     std::uint8_t type = 0;
     std::uint8_t column5 = 0;
     std::uint8_t sequence = 0;
+
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.yScaled) && c.Field(self.xScaled) && c.Field(self.direction) &&
+               c.Field(self.column6) && c.Field(self.type) && c.Field(self.column5) &&
+               c.Field(self.sequence);
+    }
 };
 
 // Offset of the record table, and the size of a whole package.

@@ -2,6 +2,7 @@
 
 #include "devicelink/device_memory.h"
 #include "platform/dfu/memory_layout.h"
+#include "platform/velmar210_identity.h"
 
 namespace velmar {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 constexpr std::uint8_t kUsable = kSectorReadable | kSectorErasable | kSectorWriteable;
 // Everything from the package's start to the end of the identity block.
 constexpr std::uint64_t kNeededEnd =
-    std::uint64_t{device_memory::kIdentityAddress} + device_memory::kIdentityLength;
+    std::uint64_t{Velmar210Identity::kAddress} + Velmar210Identity::kSize;
 
 bool LayoutIsUsable(const DfuMapping& mapping) {
     std::uint64_t covered = device_memory::kPackageAddress;

@@ -12,27 +12,27 @@
 
 #include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
+#include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
 #include "devicelink/database_file_names.h"
 #include "platform/clock.h"
 #include "platform/dfu/file_bytes.h"
 #include "platform/private_file.h"
+#include "platform/velmar210_identity.h"
 
 namespace {
 
-constexpr std::uint8_t kTarget = 1;
-constexpr std::uint32_t kPackageAddress = 0x00000000;
-constexpr std::uint32_t kDateAddress = 0x003E0000;
-constexpr std::uint32_t kIdentityAddress = 0x003FB000;
+using velmar::Velmar210Identity;
+using velmar::device_memory::kDateAddress;
+using velmar::device_memory::kDateLength;
+using velmar::device_memory::kPackageAddress;
+using velmar::device_memory::kTarget;
+
 // The package must end before the date block: a longer one would be cut into by
 // the date's sector erase, and from the identity block on it would overwrite the
 // device's identity.
 constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
-// Only gives the identity element its length: the block is 20 bytes.
-constexpr std::string_view kIdentityTemplate = "00000000000000000000";
-// "dd.mm.yy" and CR LF.
-constexpr std::size_t kDateLength = 10;
 
 // Writes a small transfer file as a private working file; false (with the
 // reason on the progress bar) when it cannot be written.
@@ -69,8 +69,9 @@ int CGPSL::ReadIdentity() {
     const std::string base = WorkPath("connectTest");
     const std::string binPath = base + ".bin";
     const std::string dfuPath = base + ".dfu";
-    if (WriteSmallFile(*this, binPath, kIdentityTemplate)) {
-        BuildDfuFile(*this, binPath, kIdentityAddress, dfuPath);
+    // The file's content only gives the identity element its length.
+    if (WriteSmallFile(*this, binPath, std::string(Velmar210Identity::kSize, '0'))) {
+        BuildDfuFile(*this, binPath, Velmar210Identity::kAddress, dfuPath);
         StartUpload(dfuPath);
     }
     std::remove(binPath.c_str());

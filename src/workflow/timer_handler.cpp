@@ -10,6 +10,7 @@
 #include "devicelink/update_events.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/velmar210_identity.h"
 #include "workflow/access_hint.h"
 #include "workflow/update_state.h"
 
@@ -20,8 +21,6 @@ constexpr std::string_view kDefaultTitle = "DFUpdate_Tessaro";
 constexpr std::string_view kNoElements = "Unable to get elements from read image...";
 constexpr std::string_view kNoData = "Unable to get data from read image...";
 constexpr std::string_view kEmptyIdentity = "No identity data in the read image...";
-constexpr std::size_t kSerialLength = 8;
-constexpr std::size_t kModelOffset = 10;
 
 std::string Percent(int value) {
     return std::to_string(value) + "%";
@@ -95,23 +94,9 @@ void ShowWaitingFor(velmar::Window& view) {
 
 // Takes the serial number and the model text out of one identity element.
 void TakeIdentity(const std::vector<std::uint8_t>& data) {
-    // The text runs to the first zero byte, or to the end of the element.
-    auto textAt = [&](std::size_t offset) {
-        std::string text;
-        for (std::size_t i = offset; i < data.size() && data[i] != 0; ++i)
-            text.push_back(static_cast<char>(data[i]));
-        return text;
-    };
-    std::string serial = textAt(0);
-    if (serial.size() > kSerialLength)
-        serial.resize(kSerialLength);
-    std::string model;
-    // An element too short to reach the model area has an empty model.
-    for (char c : textAt(kModelOffset))
-        if (static_cast<std::uint8_t>(c) != 0xFF)
-            model.push_back(c);
-    g_gpsl.m_serial = std::move(serial);
-    g_gpsl.m_model = std::move(model);
+    velmar::Velmar210Identity identity = velmar::Velmar210Identity::Decode(data);
+    g_gpsl.m_serial = std::move(identity.serial);
+    g_gpsl.m_model = std::move(identity.model);
 }
 
 // Reads the identity out of the uploaded image; false when it holds no data.

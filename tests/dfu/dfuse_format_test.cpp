@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/dfu/byte_cursor.h"
+#include "platform/byte_cursor.h"
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfuse_crc.h"
 #include "test_dfuse_fixtures.h"

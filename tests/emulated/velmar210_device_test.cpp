@@ -302,5 +302,32 @@ TEST(Velmar210Device, InjectedFaults) {
     EXPECT_FALSE(device.IsPlugged());
 }
 
+// What the device answers GET_DESCRIPTOR with, byte for byte.
+TEST(Velmar210Device, DescriptorsAreTheDumpsAUsbHostExpects) {
+    Velmar210Config config;
+    config.vendorId = 0x1234;
+    config.productId = 0x5678;
+    config.transferSize = 1024;
+    const Velmar210Device device(config);
+    const Bytes deviceDump = {18,   0x01, 0x00, 0x02, 0,    0, 0, 64, 0x34,
+                              0x12, 0x78, 0x56, 0x00, 0x02, 1, 2, 3,  1};
+    EXPECT_EQ(device.DeviceDescriptor(), deviceDump);
+    const Bytes configDump = {9, 0x02, 36,   0,    1,    1,    0, 0x80, 50,     // configuration
+                              9, 0x04, 0,    0,    0,    0xFE, 1, 2,    4,      // alternate 0
+                              9, 0x04, 0,    1,    0,    0xFE, 1, 2,    5,      // alternate 1
+                              9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 4, 0x1A, 0x01};  // DFU functional
+    EXPECT_EQ(device.ConfigDescriptor(), configDump);
+    EXPECT_EQ(device.StringDescriptor(0), (Bytes{4, 0x03, 0x09, 0x04}));
+}
+
+TEST(Velmar210Device, PollTimeOutsBeyondTheStatusReplysTwentyFourBitsAreRefused) {
+    Velmar210Config config;
+    config.erasePollTimeoutMs = 0x1000000;
+    EXPECT_THROW(Velmar210Device{config}, std::invalid_argument);
+    Velmar210Device device;
+    EXPECT_THROW(device.SetPollTimeouts(0x1000000, 0), std::invalid_argument);
+    EXPECT_NO_THROW(device.SetPollTimeouts(0xFFFFFF, 0xFFFFFF));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -19,12 +19,11 @@
 #include "platform/dfu/dfuse_format.h"
 #include "platform/dfu/file_bytes.h"
 #include "platform/hex_text.h"
+#include "platform/velmar210_identity.h"
 
 namespace velmar::dfutool {
 namespace {
 
-constexpr std::uint32_t kIdentityAddress = 0x003FB000;
-constexpr std::uint32_t kIdentitySize = 20;
 // A DfuSe file cannot exceed a 32-bit image size plus its suffix.
 constexpr std::uint64_t kMaxDfuseFileSize = std::uint64_t{UINT32_MAX} + dfuse::kSuffixSize;
 
@@ -103,16 +102,9 @@ std::unique_ptr<Image> Read(const DeviceSession& session, const std::string& pat
 int Identity(cli::Invocation& invocation) {
     const DeviceSession session(invocation);
     const DfuInterfaceInfo device = session.Device();
-    auto image = Read(session, device.path, 1, {{kIdentityAddress, kIdentitySize}});
-    const std::vector<std::uint8_t> block = ElementData(image->get(), 0);
-    // Serial: bytes 0..7 up to a zero byte; model: from byte 10 up to a zero
-    // byte, without the 0xFF bytes of erased flash.
-    std::string serial, model;
-    for (std::size_t i = 0; i < 8 && i < block.size() && block[i] != 0; ++i)
-        serial.push_back(static_cast<char>(block[i]));
-    for (std::size_t i = 10; i < block.size() && block[i] != 0; ++i)
-        if (block[i] != 0xFF)
-            model.push_back(static_cast<char>(block[i]));
+    auto image =
+        Read(session, device.path, 1, {{Velmar210Identity::kAddress, Velmar210Identity::kSize}});
+    const auto [serial, model] = Velmar210Identity::Decode(ElementData(image->get(), 0));
     if (invocation.IsSet("json")) {
         PrintJson(QJsonDocument(QJsonObject{{"device", QString::fromStdString(device.path)},
                                             {"usbSerial", QString::fromStdString(device.serial)},

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/byte_cursor.h"
 #include "platform/usb/usb_descriptors.h"
 #include "poll_gate.h"
 
@@ -25,7 +26,6 @@ namespace {
 constexpr std::uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
                                         USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-constexpr std::size_t kSetupSize = 8;
 
 // A piece of client memory that umockdev copied in; changes go back to the
 // client when the ioctl completes.
@@ -56,10 +56,6 @@ public:
 private:
     UMockdevIoctlData* data_ = nullptr;
 };
-
-std::uint16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 int UrbStatus(UsbError error) {
     switch (error) {
@@ -211,8 +207,9 @@ long UsbfsHandler::Handle(UMockdevIoctlClient* client, Client& c, bool* unplugge
             ClientMemory value(arg, 0, sizeof(unsigned int));
             if (!value)
                 return -EFAULT;
-            const UsbSetup setup{0x00, kUsbReqSetConfiguration,
-                                 static_cast<std::uint16_t>(*value.As<unsigned int>()), 0};
+            const UsbSetup setup{
+                UsbRequestType::Of(false, UsbRequestType::kStandard, UsbRequestType::kToDevice),
+                kUsbReqSetConfiguration, static_cast<std::uint16_t>(*value.As<unsigned int>()), 0};
             return device_->Control(c.connection, setup, {}, nullptr) == UsbError::None ? 0
                                                                                         : -EINVAL;
         }
@@ -248,22 +245,25 @@ long UsbfsHandler::SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged)
     // The device has endpoint 0 only.
     if (header.type != USBDEVFS_URB_TYPE_CONTROL || (header.endpoint & 0x7F) != 0)
         return -ENOENT;
-    if (header.buffer_length < static_cast<int>(kSetupSize))
+    if (header.buffer_length < static_cast<int>(UsbSetupPacket::kSize))
         return -EINVAL;
     ClientMemory buffer(urb.get(), offsetof(usbdevfs_urb, buffer),
                         static_cast<std::size_t>(header.buffer_length));
     if (!buffer)
         return -EFAULT;
-    std::uint8_t* bytes = buffer.get()->data;
-    const UsbSetup setup{bytes[0], bytes[1], Le16(bytes + 2), Le16(bytes + 4)};
-    const std::size_t wLength = std::min<std::size_t>(
-        Le16(bytes + 6), static_cast<std::size_t>(header.buffer_length) - kSetupSize);
-    const bool in = setup.bmRequestType & USB_DIR_IN;
+    // The buffer is the setup packet followed by the data stage.
+    const std::span<std::uint8_t> bytes(buffer.get()->data,
+                                        static_cast<std::size_t>(header.buffer_length));
+    const UsbSetupPacket packet = *DecodeLayout<UsbSetupPacket>(bytes);
+    const UsbSetup& setup = packet.setup;
+    const std::size_t wLength =
+        std::min<std::size_t>(packet.wLength, bytes.size() - UsbSetupPacket::kSize);
+    const bool in = UsbRequestType::IsIn(setup.bmRequestType);
 
     const bool wasPlugged = device_->IsPlugged();
     std::size_t length = 0;
-    const UsbError error = device_->Control(c.connection, setup, {bytes + kSetupSize, wLength},
-                                            in ? &length : nullptr);
+    const UsbError error = device_->Control(
+        c.connection, setup, bytes.subspan(UsbSetupPacket::kSize, wLength), in ? &length : nullptr);
     *unplugged = wasPlugged && !device_->IsPlugged();
     if (trace_)
         std::fprintf(stderr, "velmar-emu-run: %02X %02X %04X %04X len %zu -> %s, state %u\n",
@@ -281,9 +281,11 @@ long UsbfsHandler::SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged)
         c.held.push_back(pending);
         return 0;
     }
-    const bool stringRequest = setup.bmRequestType == (USB_DIR_IN | USB_TYPE_STANDARD) &&
-                               setup.bRequest == USB_REQ_GET_DESCRIPTOR &&
-                               (setup.wValue >> 8) == USB_DT_STRING;
+    const bool stringRequest =
+        setup.bmRequestType ==
+            UsbRequestType::Of(true, UsbRequestType::kStandard, UsbRequestType::kToDevice) &&
+        setup.bRequest == kUsbReqGetDescriptor &&
+        UsbDescriptorChoice::Of(setup.wValue).type == kUsbDescString;
     if (stringRequest && slowStrings_ > std::chrono::milliseconds::zero()) {
         c.delayed.emplace_back(pending, std::chrono::steady_clock::now() + slowStrings_);
         newDelay_ = true;
@@ -342,8 +344,10 @@ long UsbfsHandler::SetInterface(Client& c, UMockdevIoctlData* arg) {
     if (!choice)
         return -EFAULT;
     const auto* s = choice.As<usbdevfs_setinterface>();
-    const UsbSetup setup{0x01, kUsbReqSetInterface, static_cast<std::uint16_t>(s->altsetting),
-                         static_cast<std::uint16_t>(s->interface)};
+    const UsbSetup setup{
+        UsbRequestType::Of(false, UsbRequestType::kStandard, UsbRequestType::kToInterface),
+        kUsbReqSetInterface, static_cast<std::uint16_t>(s->altsetting),
+        static_cast<std::uint16_t>(s->interface)};
     switch (device_->Control(c.connection, setup, {}, nullptr)) {
         case UsbError::None:
             return 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "platform/byte_cursor.h"
 #include "platform/dfu/dfu_poll_wait.h"
 #include "platform/hex_text.h"
 
@@ -185,10 +186,7 @@ void DfuRequests::WaitForDownload(std::string_view step, std::uint32_t address) 
 }
 
 void DfuRequests::DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step) {
-    const std::array<std::uint8_t, 5> bytes = {
-        command, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-        static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)};
-    Download(0, bytes);
+    Download(0, EncodeLayout(DfuseAddressCommand{command, address}));
     WaitForDownload(step, address);
 }
 

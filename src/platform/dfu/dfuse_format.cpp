@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dfu/byte_cursor.h"
+#include "platform/byte_cursor.h"
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfuse_crc.h"
 

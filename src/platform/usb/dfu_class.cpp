@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/byte_cursor.h"
+
 namespace velmar {
 
 std::string_view DfuStateName(std::uint8_t state) {
@@ -36,47 +38,23 @@ std::string_view DfuStatusText(std::uint8_t status) {
 }
 
 std::array<std::uint8_t, DfuStatusReply::kSize> DfuStatusReply::Encode() const {
-    return {bStatus,
-            static_cast<std::uint8_t>(bwPollTimeout & 0xFF),
-            static_cast<std::uint8_t>((bwPollTimeout >> 8) & 0xFF),
-            static_cast<std::uint8_t>((bwPollTimeout >> 16) & 0xFF),
-            bState,
-            iString};
+    return EncodeLayout(*this);
 }
 
 std::optional<DfuStatusReply> DfuStatusReply::Decode(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kSize)
-        return std::nullopt;
-    DfuStatusReply r;
-    r.bStatus = bytes[0];
-    r.bwPollTimeout = bytes[1] | (bytes[2] << 8) | (static_cast<std::uint32_t>(bytes[3]) << 16);
-    r.bState = bytes[4];
-    r.iString = bytes[5];
-    return r;
+    return DecodeLayout<DfuStatusReply>(bytes);
 }
 
 std::array<std::uint8_t, DfuFunctionalDescriptor::kSize> DfuFunctionalDescriptor::Encode() const {
-    return {static_cast<std::uint8_t>(kSize),
-            kType,
-            bmAttributes,
-            static_cast<std::uint8_t>(wDetachTimeOut & 0xFF),
-            static_cast<std::uint8_t>(wDetachTimeOut >> 8),
-            static_cast<std::uint8_t>(wTransferSize & 0xFF),
-            static_cast<std::uint8_t>(wTransferSize >> 8),
-            static_cast<std::uint8_t>(bcdDFUVersion & 0xFF),
-            static_cast<std::uint8_t>(bcdDFUVersion >> 8)};
+    return EncodeLayout(*this);
 }
 
 std::optional<DfuFunctionalDescriptor> DfuFunctionalDescriptor::Decode(
     std::span<const std::uint8_t> bytes) {
     // DFU 1.0 devices send 7 bytes (no bcdDFUVersion); we need the full 1.1 form.
-    if (bytes.size() < kSize || bytes[0] < kSize || bytes[1] != kType)
+    auto d = DecodeLayout<DfuFunctionalDescriptor>(bytes);
+    if (!d || d->bLength < kSize || d->bDescriptorType != kType)
         return std::nullopt;
-    DfuFunctionalDescriptor d;
-    d.bmAttributes = bytes[2];
-    d.wDetachTimeOut = static_cast<std::uint16_t>(bytes[3] | (bytes[4] << 8));
-    d.wTransferSize = static_cast<std::uint16_t>(bytes[5] | (bytes[6] << 8));
-    d.bcdDFUVersion = static_cast<std::uint16_t>(bytes[7] | (bytes[8] << 8));
     return d;
 }
 

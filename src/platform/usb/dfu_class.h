@@ -71,12 +71,19 @@ std::string_view DfuStatusText(std::uint8_t status);
 
 // The 6-byte answer to GETSTATUS (DFU 1.1 section 6.1.2).
 struct DfuStatusReply {
+    static constexpr std::size_t kSize = 6;
+
     std::uint8_t bStatus = 0;
     std::uint32_t bwPollTimeout = 0;  // milliseconds, 24 bits on the wire
     std::uint8_t bState = 0;
     std::uint8_t iString = 0;
 
-    static constexpr std::size_t kSize = 6;
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.bStatus) && c.Field24(self.bwPollTimeout) && c.Field(self.bState) &&
+               c.Field(self.iString);
+    }
+    // Throws std::out_of_range for a poll time-out wider than its 24 bits.
     std::array<std::uint8_t, kSize> Encode() const;
     static std::optional<DfuStatusReply> Decode(std::span<const std::uint8_t> bytes);
 };
@@ -90,11 +97,19 @@ struct DfuFunctionalDescriptor {
     static constexpr std::uint8_t kManifestationTolerant = 0x04;
     static constexpr std::uint8_t kWillDetach = 0x08;
 
+    std::uint8_t bLength = kSize;
+    std::uint8_t bDescriptorType = kType;
     std::uint8_t bmAttributes = 0;
     std::uint16_t wDetachTimeOut = 0;
     std::uint16_t wTransferSize = 0;
     std::uint16_t bcdDFUVersion = 0;
 
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.bLength) && c.Field(self.bDescriptorType) &&
+               c.Field(self.bmAttributes) && c.Field(self.wDetachTimeOut) &&
+               c.Field(self.wTransferSize) && c.Field(self.bcdDFUVersion);
+    }
     std::array<std::uint8_t, kSize> Encode() const;
     // Refuses anything but a descriptor of this type and at least this length.
     static std::optional<DfuFunctionalDescriptor> Decode(std::span<const std::uint8_t> bytes);
@@ -109,5 +124,19 @@ inline constexpr std::uint8_t kDfuseReadUnprotect = 0x92;
 inline constexpr std::uint8_t kDfuseGetCommands = 0x00;
 // Data blocks start at this block number; block n addresses pointer + (n - 2) * wTransferSize.
 inline constexpr std::uint16_t kDfuseFirstDataBlock = 2;
+
+// The payload of Set Address Pointer and of a page Erase: the command and the
+// address. A mass erase and Read Unprotect send the command byte alone.
+struct DfuseAddressCommand {
+    static constexpr std::size_t kSize = 5;
+
+    std::uint8_t command = 0;
+    std::uint32_t address = 0;
+
+    template <typename Cursor, typename Self>
+    static bool Fields(Cursor& c, Self& self) {
+        return c.Field(self.command) && c.Field(self.address);
+    }
+};
 
 }  // namespace velmar

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/byte_cursor.h"
 #include "platform/usb/usb_descriptors.h"
 
 namespace velmar {
@@ -19,7 +20,7 @@ public:
                        UsbTimeout) override {
         if (received)
             *received = 0;
-        if (!(setup.bmRequestType & 0x80))
+        if (!UsbRequestType::IsIn(setup.bmRequestType))
             return UsbError::InvalidParam;
         std::size_t length = 0;
         const UsbError error = device_->Control(connection_, setup, data, &length);
@@ -30,7 +31,7 @@ public:
 
     UsbError ControlOut(const UsbSetup& setup, std::span<const std::uint8_t> data,
                         UsbTimeout) override {
-        if (setup.bmRequestType & 0x80)
+        if (UsbRequestType::IsIn(setup.bmRequestType))
             return UsbError::InvalidParam;
         // The model reads, never writes, the data of a host-to-device transfer.
         std::span<std::uint8_t> bytes(const_cast<std::uint8_t*>(data.data()), data.size());
@@ -38,9 +39,10 @@ public:
     }
 
     UsbError SetAltSetting(std::uint8_t alternate) override {
-        return device_->Control(connection_,
-                                {0x01, kUsbReqSetInterface, alternate, info_.interfaceNumber}, {},
-                                nullptr);
+        const UsbSetup setup{
+            UsbRequestType::Of(false, UsbRequestType::kStandard, UsbRequestType::kToInterface),
+            kUsbReqSetInterface, alternate, info_.interfaceNumber};
+        return device_->Control(connection_, setup, {}, nullptr);
     }
 
 private:
@@ -55,12 +57,20 @@ std::optional<std::vector<std::uint8_t>> GetDescriptor(Velmar210Device& device,
                                                        std::size_t maxLength) {
     std::vector<std::uint8_t> buffer(maxLength);
     std::size_t length = 0;
-    const UsbSetup setup{0x80, kUsbReqGetDescriptor, static_cast<std::uint16_t>(type << 8 | index),
-                         language};
+    const UsbSetup setup{
+        UsbRequestType::Of(true, UsbRequestType::kStandard, UsbRequestType::kToDevice),
+        kUsbReqGetDescriptor, UsbDescriptorChoice{type, index}.Value(), language};
     if (device.Control(connection, setup, buffer, &length) != UsbError::None)
         return std::nullopt;
     buffer.resize(length);
     return buffer;
+}
+
+// A descriptor of a fixed layout, asked for at its own length.
+template <typename Layout>
+std::optional<Layout> GetLayout(Velmar210Device& device, std::uint64_t connection) {
+    const auto bytes = GetDescriptor(device, connection, Layout::kType, 0, 0, Layout::kSize);
+    return bytes ? DecodeLayout<Layout>(*bytes) : std::nullopt;
 }
 
 std::optional<std::string> GetString(Velmar210Device& device, std::uint64_t connection,
@@ -76,15 +86,15 @@ std::optional<std::string> GetString(Velmar210Device& device, std::uint64_t conn
 std::optional<DfuInterfaceInfo> DescribeEmulatedDevice(Velmar210Device& device,
                                                        std::uint64_t connection,
                                                        const std::string& path) {
-    auto deviceDesc = GetDescriptor(device, connection, kUsbDescDevice, 0, 0, 18);
-    if (!deviceDesc || deviceDesc->size() < 18)
+    const auto deviceDesc = GetLayout<UsbDeviceDescriptor>(device, connection);
+    if (!deviceDesc)
         return std::nullopt;
-    // The 9-byte header first for wTotalLength, then the whole configuration.
-    auto header = GetDescriptor(device, connection, kUsbDescConfig, 0, 0, 9);
-    if (!header || header->size() < 9)
+    // The configuration descriptor alone first for wTotalLength, then with all
+    // that follows it.
+    const auto header = GetLayout<UsbConfigDescriptor>(device, connection);
+    if (!header)
         return std::nullopt;
-    const std::size_t total = (*header)[2] | ((*header)[3] << 8);
-    auto config = GetDescriptor(device, connection, kUsbDescConfig, 0, 0, total);
+    auto config = GetDescriptor(device, connection, kUsbDescConfig, 0, 0, header->wTotalLength);
     if (!config)
         return std::nullopt;
     auto interfaces = ParseDfuInterfaces(*config);
@@ -93,10 +103,10 @@ std::optional<DfuInterfaceInfo> DescribeEmulatedDevice(Velmar210Device& device,
     const ParsedDfuInterface& parsed = interfaces.front();
     DfuInterfaceInfo info;
     info.path = path;
-    info.vendorId = static_cast<std::uint16_t>((*deviceDesc)[8] | ((*deviceDesc)[9] << 8));
-    info.productId = static_cast<std::uint16_t>((*deviceDesc)[10] | ((*deviceDesc)[11] << 8));
-    info.description = GetString(device, connection, (*deviceDesc)[15]);
-    info.serial = GetString(device, connection, (*deviceDesc)[16]).value_or("");
+    info.vendorId = deviceDesc->idVendor;
+    info.productId = deviceDesc->idProduct;
+    info.description = GetString(device, connection, deviceDesc->iProduct);
+    info.serial = GetString(device, connection, deviceDesc->iSerialNumber).value_or("");
     info.interfaceNumber = parsed.interfaceNumber;
     info.functional = *parsed.functional;
     for (const ParsedDfuAlternate& alt : parsed.alternates)

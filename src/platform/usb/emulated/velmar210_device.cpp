@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/byte_cursor.h"
 #include "platform/usb/usb_descriptors.h"
+#include "platform/velmar210_identity.h"
 
 namespace velmar {
 namespace {
@@ -16,9 +18,14 @@ constexpr std::uint8_t kStrProduct = 2;
 constexpr std::uint8_t kStrSerial = 3;
 constexpr std::uint8_t kStrAlt0 = 4;
 constexpr std::uint8_t kStrAlt1 = 5;
+// bwPollTimeout has 24 bits on the wire.
+constexpr std::uint32_t kMaxPollTimeoutMs = 0xFFFFFF;
 
-std::uint32_t Le32(std::span<const std::uint8_t> b) {
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+void CheckPollTimeouts(std::uint32_t pollMs, std::uint32_t eraseMs) {
+    if (pollMs > kMaxPollTimeoutMs || eraseMs > kMaxPollTimeoutMs)
+        throw std::invalid_argument("poll time-outs " + std::to_string(pollMs) + " and " +
+                                    std::to_string(eraseMs) + " ms: at most " +
+                                    std::to_string(kMaxPollTimeoutMs) + " ms fit a status reply");
 }
 
 }  // namespace
@@ -30,6 +37,7 @@ Velmar210Device::Velmar210Device(Velmar210Config config)
       data_("Velmar210 Data ", 0x00000000, {{1024, 4 * 1024, 'g'}}) {
     if (config_.transferSize == 0)
         throw std::invalid_argument("transfer size must not be 0");
+    CheckPollTimeouts(config_.pollTimeoutMs, config_.erasePollTimeoutMs);
     pending_.reserve(config_.transferSize);
     // The firmware: a recognisable pattern, so that reading it back shows something.
     std::vector<std::uint8_t> firmware(firmware_.Size());
@@ -45,16 +53,8 @@ Velmar210Device::Velmar210Device(Velmar210Config config)
 }
 
 void Velmar210Device::ProgramIdentity() {
-    // Serial (8 characters), two zero bytes, the model text; the rest of the
-    // 20-byte block stays erased.
-    std::array<std::uint8_t, 20> block;
-    block.fill(0xFF);
-    std::fill_n(block.begin(), 10, 0);
-    std::memcpy(block.data(), config_.serial.data(),
-                std::min<std::size_t>(8, config_.serial.size()));
-    std::memcpy(block.data() + 10, config_.model.data(),
-                std::min<std::size_t>(10, config_.model.size()));
-    data_.Store(kIdentityAddress, block);
+    data_.Store(Velmar210Identity::kAddress,
+                Velmar210Identity{config_.serial, config_.model}.Encode());
 }
 
 UsbError Velmar210Device::Control(std::uint64_t connection, const UsbSetup& setup,
@@ -65,18 +65,19 @@ UsbError Velmar210Device::Control(std::uint64_t connection, const UsbSetup& setu
     if (!plugged_ || connection != connection_)
         return UsbError::Gone;
     ++stats_.controlTransfers;
-    const unsigned type = (setup.bmRequestType >> 5) & 3;
-    const unsigned recipient = setup.bmRequestType & 0x1F;
-    if (type == 0)
+    const std::uint8_t type = UsbRequestType::Type(setup.bmRequestType);
+    if (type == UsbRequestType::kStandard)
         return Standard(setup, data, length);
-    if (type == 1 && recipient == 1 && setup.wIndex == kInterfaceNumber)
+    if (type == UsbRequestType::kClass &&
+        UsbRequestType::Recipient(setup.bmRequestType) == UsbRequestType::kToInterface &&
+        setup.wIndex == kInterfaceNumber)
         return Dfu(setup, data, length);
     return UsbError::Stall;
 }
 
 UsbError Velmar210Device::Standard(const UsbSetup& setup, std::span<std::uint8_t> data,
                                    std::size_t* length) {
-    const bool in = setup.bmRequestType & 0x80;
+    const bool in = UsbRequestType::IsIn(setup.bmRequestType);
     auto answer = [&](std::span<const std::uint8_t> bytes) {
         const std::size_t n = std::min(bytes.size(), data.size());
         std::memcpy(data.data(), bytes.data(), n);
@@ -87,14 +88,13 @@ UsbError Velmar210Device::Standard(const UsbSetup& setup, std::span<std::uint8_t
         case kUsbReqGetDescriptor: {
             if (!in)
                 return UsbError::Stall;
-            const std::uint8_t kind = setup.wValue >> 8;
-            const std::uint8_t index = setup.wValue & 0xFF;
-            if (kind == kUsbDescDevice)
+            const auto wanted = UsbDescriptorChoice::Of(setup.wValue);
+            if (wanted.type == kUsbDescDevice)
                 return answer(DeviceDescriptor());
-            if (kind == kUsbDescConfig && index == 0)
+            if (wanted.type == kUsbDescConfig && wanted.index == 0)
                 return answer(ConfigDescriptor());
-            if (kind == kUsbDescString) {
-                auto s = StringDescriptor(index);
+            if (wanted.type == kUsbDescString) {
+                auto s = StringDescriptor(wanted.index);
                 return s ? answer(*s) : UsbError::Stall;
             }
             return UsbError::Stall;
@@ -139,7 +139,7 @@ bool Velmar210Device::PayloadUnplugs(std::size_t bytes) {
 
 UsbError Velmar210Device::Dfu(const UsbSetup& setup, std::span<std::uint8_t> data,
                               std::size_t* length) {
-    const bool in = setup.bmRequestType & 0x80;
+    const bool in = UsbRequestType::IsIn(setup.bmRequestType);
     if (faults_.timeoutRequest == setup.bRequest)
         return UsbError::Timeout;
     if (faults_.stallRequest == setup.bRequest && stallCount_++ >= faults_.stallAfter) {
@@ -310,15 +310,17 @@ DfuStatus Velmar210Device::Execute() {
     pendingPollMs_ = config_.pollTimeoutMs;
     if (pendingBlock_ >= kDfuseFirstDataBlock)
         return ExecuteWrite();
+    // Dnload let each command through only at its own lengths: Set Address
+    // Pointer with its address, Erase with one or alone (a mass erase).
+    const auto command = DecodeLayout<DfuseAddressCommand>(pending_);
     switch (pending_[0]) {
         case kDfuseSetAddress:
-            pointer_ = Le32(std::span(pending_).subspan(1));
+            pointer_ = command->address;
             ++stats_.setAddressCommands;
             return DfuStatus::Ok;
         case kDfuseErase:
             pendingPollMs_ = config_.erasePollTimeoutMs;
-            return pending_.size() == 1 ? ExecuteErase(0, true)
-                                        : ExecuteErase(Le32(std::span(pending_).subspan(1)), false);
+            return command ? ExecuteErase(command->address, false) : ExecuteErase(0, true);
         case kDfuseReadUnprotect:  // the memory is not read-protected: nothing to do
         default:
             return DfuStatus::Ok;
@@ -424,33 +426,35 @@ void Velmar210Device::SetFaults(const Velmar210Faults& faults) {
 }
 
 void Velmar210Device::SetPollTimeouts(std::uint32_t pollMs, std::uint32_t eraseMs) {
+    CheckPollTimeouts(pollMs, eraseMs);
     std::lock_guard lock(mutex_);
     config_.pollTimeoutMs = pollMs;
     config_.erasePollTimeoutMs = eraseMs;
 }
 
 std::vector<std::uint8_t> Velmar210Device::DeviceDescriptor() const {
-    return {18,
-            kUsbDescDevice,
-            0x00,
-            0x02,  // USB 2.0
-            0,
-            0,
-            0,   // class defined by the interface
-            64,  // endpoint 0 packet size
-            static_cast<std::uint8_t>(config_.vendorId & 0xFF),
-            static_cast<std::uint8_t>(config_.vendorId >> 8),
-            static_cast<std::uint8_t>(config_.productId & 0xFF),
-            static_cast<std::uint8_t>(config_.productId >> 8),
-            0x00,
-            0x02,  // bcdDevice 2.00
-            kStrManufacturer,
-            static_cast<std::uint8_t>(config_.product ? kStrProduct : 0),
-            kStrSerial,
-            1};
+    UsbDeviceDescriptor d;
+    d.bcdUSB = 0x0200;
+    d.bMaxPacketSize0 = 64;  // class, subclass and protocol come from the interface
+    d.idVendor = config_.vendorId;
+    d.idProduct = config_.productId;
+    d.bcdDevice = 0x0200;
+    d.iManufacturer = kStrManufacturer;
+    d.iProduct = config_.product ? kStrProduct : 0;
+    d.iSerialNumber = kStrSerial;
+    d.bNumConfigurations = 1;
+    const auto bytes = EncodeLayout(d);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::uint8_t> Velmar210Device::ConfigDescriptor() const {
+    constexpr std::uint8_t kAlternates = 2;
+    UsbConfigDescriptor config;
+    config.wTotalLength = UsbConfigDescriptor::kSize + kAlternates * UsbInterfaceDescriptor::kSize +
+                          DfuFunctionalDescriptor::kSize;
+    config.bNumInterfaces = 1;
+    config.bConfigurationValue = 1;
+    config.bMaxPower = 50;
     DfuFunctionalDescriptor functional;
     functional.bmAttributes = DfuFunctionalDescriptor::kCanDownload |
                               DfuFunctionalDescriptor::kCanUpload |
@@ -458,24 +462,29 @@ std::vector<std::uint8_t> Velmar210Device::ConfigDescriptor() const {
     functional.wDetachTimeOut = 255;
     functional.wTransferSize = config_.transferSize;
     functional.bcdDFUVersion = kBcdDfu;
-    std::vector<std::uint8_t> out = {9, kUsbDescConfig, 0, 0, 1, 1, 0, 0x80, 50};
-    for (std::uint8_t alt = 0; alt < 2; ++alt)
-        out.insert(out.end(), {9, kUsbDescInterface, kInterfaceNumber, alt, 0, kDfuInterfaceClass,
-                               kDfuInterfaceSubClass, kDfuModeProtocol,
-                               static_cast<std::uint8_t>(alt == 0 ? kStrAlt0 : kStrAlt1)});
-    const auto f = functional.Encode();
-    out.insert(out.end(), f.begin(), f.end());
-    out[2] = static_cast<std::uint8_t>(out.size());
-    out[3] = static_cast<std::uint8_t>(out.size() >> 8);
-    return out;
+
+    std::vector<std::uint8_t> bytes;
+    ByteWriter out(bytes);
+    WriteLayout(out, config);
+    for (std::uint8_t alt = 0; alt < kAlternates; ++alt) {
+        UsbInterfaceDescriptor setting;
+        setting.bInterfaceNumber = kInterfaceNumber;
+        setting.bAlternateSetting = alt;
+        setting.bInterfaceClass = kDfuInterfaceClass;
+        setting.bInterfaceSubClass = kDfuInterfaceSubClass;
+        setting.bInterfaceProtocol = kDfuModeProtocol;
+        setting.iInterface = alt == 0 ? kStrAlt0 : kStrAlt1;
+        WriteLayout(out, setting);
+    }
+    WriteLayout(out, functional);
+    return bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> Velmar210Device::StringDescriptor(
     std::uint8_t index) const {
     switch (index) {
         case 0:
-            return std::vector<std::uint8_t>{4, kUsbDescString, kUsbLangEnglishUs & 0xFF,
-                                             kUsbLangEnglishUs >> 8};
+            return EncodeLanguageDescriptor({kUsbLangEnglishUs});
         case kStrManufacturer:
             return EncodeStringDescriptor("Velmar");
         case kStrProduct:

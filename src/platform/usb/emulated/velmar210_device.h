@@ -73,10 +73,11 @@ struct Velmar210Stats {
 
 class Velmar210Device {
 public:
-    static constexpr std::uint32_t kIdentityAddress = 0x003FB000;
     static constexpr std::uint8_t kInterfaceNumber = 0;
 
-    // Throws std::runtime_error when the memory file cannot be used.
+    // Throws std::runtime_error when the memory file cannot be used, and
+    // std::invalid_argument for a transfer size of 0 or a poll time-out wider
+    // than the 24 bits of a status reply.
     explicit Velmar210Device(Velmar210Config config = {});
 
     // One control transfer on endpoint 0. `connection` is the value Connection()
@@ -93,6 +94,7 @@ public:
     void Plug();
 
     void SetFaults(const Velmar210Faults& faults);
+    // Throws std::invalid_argument for a time-out wider than 24 bits.
     void SetPollTimeouts(std::uint32_t pollMs, std::uint32_t eraseMs);
 
     // The descriptors the device answers GET_DESCRIPTOR with.
