@@ -146,15 +146,19 @@ TEST_F(ConsoleProgram, HangUpAndQuitEndTheRunAndRemoveTheWorkingFiles) {
     ShipDatabase();
     // Outside the program folder, which must hold nothing new.
     const test::TempDir outputFolder;
-    const fs::path output = outputFolder.File("output");
     for (int signal : {SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
+        // A file of its own per run: the shell may look before the new run has
+        // emptied a shared one, and find the last run's status there.
+        const fs::path output = outputFolder.File("output-" + std::to_string(signal));
         // The signal is sent once the updater shows its first status (its
-        // handlers are in place by then), wherever the update stands.
-        const std::string script = "'" + program_.string() + "' --console --emulate >'" +
-                                   output.string() + "' 2>&1 & pid=$!; until grep -q 'Connect' '" +
-                                   output.string() + "'; do sleep 0.05; done; kill -" +
-                                   std::to_string(signal) + " $pid; wait $pid; echo $?";
+        // handlers are in place by then), wherever the update stands; after
+        // ten seconds without it, anyway.
+        const std::string script =
+            "'" + program_.string() + "' --console --emulate >'" + output.string() +
+            "' 2>&1 & pid=$!; n=0; until grep -q 'Connect' '" + output.string() +
+            "' 2>/dev/null || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; kill -" +
+            std::to_string(signal) + " $pid; wait $pid; echo $?";
         EXPECT_EQ(ExitAfterSignal(script), "130");
         EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
         EXPECT_FALSE(fs::exists(dir_.path() / "uqlxslpow47pzr4e6y"));
