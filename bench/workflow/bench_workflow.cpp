@@ -116,13 +116,30 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
+// A program folder of the benchmark's own, removed with what is in it.
+struct ProgramFolder {
+    ProgramFolder() {
+        char pattern[] = "/tmp/velmar-bench-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~ProgramFolder() {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+    fs::path path;
+};
+
 void BM_WholeUpdate(benchmark::State& state) {
-    char pattern[] = "/tmp/velmar-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    const ProgramFolder folder;
+    if (folder.path.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path program = pattern;
+    const fs::path& program = folder.path;
     const fs::path dist = VELMAR_DIST_DIR;
     fs::copy_file(dist / "Velmar210DB_E.txt", program / "Velmar210DB_E.txt");
     fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
@@ -192,18 +209,17 @@ void BM_WholeUpdate(benchmark::State& state) {
     velmar::SetClock(nullptr);
     velmar::SetProgressBar(nullptr);
     velmar::SetResourceModule(nullptr);
-    fs::remove_all(program);
 }
 BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The host's share alone, step by step: decrypt, package, DfuSe file.
 void BM_HostSteps(benchmark::State& state) {
-    char pattern[] = "/tmp/velmar-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    const ProgramFolder folder;
+    if (folder.path.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path program = pattern;
+    const fs::path& program = folder.path;
     const fs::path dist = VELMAR_DIST_DIR;
     fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
     velmar::ResetGpsl((program / "DFUpdate_corvane").string());
@@ -254,7 +270,6 @@ void BM_HostSteps(benchmark::State& state) {
         state.counters["cpu_host_ms"] = (cpuDecrypt + cpuPackage + cpuDfu) / n;
         state.counters["cpu_host_to_goal"] = (cpuDecrypt + cpuPackage + cpuDfu) / n / kHostGoalMs;
     }
-    fs::remove_all(program);
 }
 BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
