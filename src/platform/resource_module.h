@@ -2,7 +2,6 @@
 // The resource-module port: strings by number from the current resource module,
 // the program's own English table or a loaded language pack. While a language
 // pack is current, strings are looked up in it alone.
-#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
