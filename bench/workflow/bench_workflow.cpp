@@ -116,12 +116,19 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-// A program folder of the benchmark's own, removed with what is in it.
+// A program folder of the benchmark's own with the configuration, and the
+// database when asked for, removed with what is in it; no path when it
+// cannot be made.
 struct ProgramFolder {
-    ProgramFolder() {
+    explicit ProgramFolder(bool withDatabase) {
         char pattern[] = "/tmp/velmar-bench-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            path = pattern;
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        path = pattern;
+        const fs::path dist = VELMAR_DIST_DIR;
+        fs::copy_file(dist / "DFUpdate_corvane.conf", path / "DFUpdate_corvane.conf");
+        if (withDatabase)
+            fs::copy_file(dist / "Velmar210DB_E.txt", path / "Velmar210DB_E.txt");
     }
     ~ProgramFolder() {
         std::error_code ignored;
@@ -134,15 +141,12 @@ struct ProgramFolder {
 };
 
 void BM_WholeUpdate(benchmark::State& state) {
-    const ProgramFolder folder;
+    const ProgramFolder folder(true);
     if (folder.path.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
     const fs::path& program = folder.path;
-    const fs::path dist = VELMAR_DIST_DIR;
-    fs::copy_file(dist / "Velmar210DB_E.txt", program / "Velmar210DB_E.txt");
-    fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
 
     velmar::StringTableModule strings({{105, "Connect the Velmar210."},
                                        {106, "Please Wait...."},
@@ -214,14 +218,12 @@ BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The host's share alone, step by step: decrypt, package, DfuSe file.
 void BM_HostSteps(benchmark::State& state) {
-    const ProgramFolder folder;
+    const ProgramFolder folder(false);
     if (folder.path.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
     const fs::path& program = folder.path;
-    const fs::path dist = VELMAR_DIST_DIR;
-    fs::copy_file(dist / "DFUpdate_corvane.conf", program / "DFUpdate_corvane.conf");
     velmar::ResetGpsl((program / "DFUpdate_corvane").string());
     g_gpsl.m_baseDir = program.string() + "/";
     g_gpsl.m_workDir = (program / "work").string();
@@ -233,7 +235,7 @@ void BM_HostSteps(benchmark::State& state) {
     for (auto _ : state) {
         const double c0 = ThreadCpuMs();
         const auto t0 = Clock::now();
-        velmar::DecryptDatabase(key, (dist / "Velmar210DB_E.txt").string(),
+        velmar::DecryptDatabase(key, (fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt").string(),
                                 g_gpsl.m_workDir + "/diofoc1hkn7gqx63p4.bin");
         const auto t1 = Clock::now();
         const double c1 = ThreadCpuMs();
