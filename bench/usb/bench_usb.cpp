@@ -55,7 +55,10 @@ Bench& Shared() {
     return bench;
 }
 
-void BM_Upgrade4MiB(benchmark::State& state) {
+// Times `upgrade` writing the 4 MiB image into an erased device, and counts the
+// control transfers it takes per block.
+template <typename Upgrade>
+void TimeUpgrades(benchmark::State& state, Upgrade upgrade) {
     Bench& b = Shared();
     std::uint64_t transfers = 0;
     for (auto _ : state) {
@@ -63,6 +66,16 @@ void BM_Upgrade4MiB(benchmark::State& state) {
         b.Erase();
         const std::uint64_t before = b.device->Stats().controlTransfers;
         state.ResumeTiming();
+        upgrade(b);
+        transfers += b.device->Stats().controlTransfers - before;
+    }
+    state.counters["transfers_per_block"] =
+        static_cast<double>(transfers) / state.iterations() / kBlocks;
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kImageSize});
+}
+
+void BM_Upgrade4MiB(benchmark::State& state) {
+    TimeUpgrades(state, [&](Bench& b) {
         DfuOperationContext context;
         context.operation = OPERATION_UPGRADE;
         context.image = b.image;
@@ -73,23 +86,13 @@ void BM_Upgrade4MiB(benchmark::State& state) {
         STDFUPRT_StopOperation(handle, &context);
         if (context.percent != 100 || context.errorCode != STDFU_NOERROR)
             state.SkipWithError(context.errorText.c_str());
-        transfers += b.device->Stats().controlTransfers - before;
-    }
-    state.counters["transfers_per_block"] =
-        static_cast<double>(transfers) / state.iterations() / kBlocks;
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kImageSize});
+    });
 }
 BENCHMARK(BM_Upgrade4MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same blocks with a Set Address before each, on the calling thread.
 void BM_Upgrade4MiBAddressPerBlock(benchmark::State& state) {
-    Bench& b = Shared();
-    std::uint64_t transfers = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.Erase();
-        const std::uint64_t before = b.device->Stats().controlTransfers;
-        state.ResumeTiming();
+    TimeUpgrades(state, [](Bench& b) {
         std::unique_ptr<UsbDevice> device;
         CurrentUsbBackend().Open(b.path, &device);
         DfuOperationContext start;
@@ -103,11 +106,7 @@ void BM_Upgrade4MiBAddressPerBlock(benchmark::State& state) {
             requests.WaitForDownload("writing", block * kBlock);
         }
         requests.Abort();
-        transfers += b.device->Stats().controlTransfers - before;
-    }
-    state.counters["transfers_per_block"] =
-        static_cast<double>(transfers) / state.iterations() / kBlocks;
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kImageSize});
+    });
 }
 BENCHMARK(BM_Upgrade4MiBAddressPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
