@@ -5,11 +5,11 @@ namespace velmar {
 EmulationSession::EmulationSession(Velmar210Config config)
     : device_(std::make_shared<Velmar210Device>(std::move(config))) {
     path_ = backend_.Add(device_);
-    SetUsbBackend(&backend_);
+    previous_ = SetUsbBackend(&backend_);
 }
 
 EmulationSession::~EmulationSession() {
-    SetUsbBackend(nullptr);
+    SetUsbBackend(previous_);
 }
 
 }  // namespace velmar

@@ -9,7 +9,8 @@
 
 namespace velmar {
 
-// Installs an emulated device as the current USB backend for its lifetime.
+// Installs an emulated device as the current USB backend for its lifetime, then
+// puts back the backend it replaced.
 class EmulationSession {
 public:
     // Throws std::runtime_error when the memory file cannot be used.
@@ -25,6 +26,7 @@ private:
     EmulatedUsbBackend backend_;
     std::shared_ptr<Velmar210Device> device_;
     std::string path_;
+    UsbBackend* previous_ = nullptr;  // nullptr: the default (libusb)
 };
 
 }  // namespace velmar
