@@ -1,9 +1,7 @@
 // The three transfers of an update, all through target 1 and a DfuSe file built
 // for the purpose: the identity read, the database package and the date.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,13 +10,12 @@
 
 #include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
+#include "devicelink/database_file_names.h"
 #include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
-#include "devicelink/database_file_names.h"
 #include "platform/clock.h"
 #include "platform/dfu/file_bytes.h"
-#include "platform/private_file.h"
 #include "platform/velmar210_identity.h"
 
 namespace {
@@ -37,18 +34,9 @@ constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
 // Writes a small transfer file as a private working file; false (with the
 // reason on the progress bar) when it cannot be written.
 bool WriteSmallFile(CGPSL& link, const std::string& path, std::string_view content) {
-    const int fd = velmar::CreatePrivateFile(path);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0)
-        written = false;
+    const bool written =
+        velmar::WriteFileBytes(
+            path, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}) == 0;
     if (!written) {
         link.ShowError("Unable to write " + path);
         g_operationFailed.store(1);

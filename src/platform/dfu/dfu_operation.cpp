@@ -82,9 +82,9 @@ void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> 
     const std::vector<std::uint8_t> supported = requests.SupportedCommands();
     for (std::uint8_t command : needed)
         if (std::find(supported.begin(), supported.end(), command) == supported.end())
-            DfuRequests::Fail(STDFUPRT_ERROR_UNSUPPORTED,
-                              std::string("the device does not support the DfuSe command ") + "0x" +
-                                  HexText(command).substr(8));
+            DfuRequests::Fail(
+                STDFUPRT_ERROR_UNSUPPORTED,
+                "the device does not support the DfuSe command " + HexText(command, 2));
     requests.EnterIdle();
 }
 
