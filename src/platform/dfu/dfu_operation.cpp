@@ -250,12 +250,11 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
         e.data.assign(e.size, 0);
         ForEachBlock(
             e.address, e.size, transfer,
-            [&, restart = false](std::uint32_t address) mutable {
+            [&](std::uint32_t address) {
                 // Starting over, the device stands in dfuUPLOAD-IDLE, which
                 // takes no command: back to dfuIDLE first.
-                if (restart)
+                if (address != e.address)
                     requests.Abort();
-                restart = true;
                 requests.SetAddress(address);
                 requests.Abort();  // UPLOAD is allowed from dfuIDLE only
             },
