@@ -1,40 +1,57 @@
 #include "devicelink/device_qualification.h"
 
-#include "devicelink/device_memory.h"
 #include "platform/dfu/memory_layout.h"
-#include "platform/velmar210_identity.h"
+#include "platform/hex_text.h"
+#include "platform/velmar210_memory.h"
 
 namespace velmar {
 namespace {
 
-constexpr std::uint8_t kUsable = kSectorReadable | kSectorErasable | kSectorWriteable;
-// Everything from the package's start to the end of the identity block.
-constexpr std::uint64_t kNeededEnd =
-    std::uint64_t{Velmar210Identity::kAddress} + Velmar210Identity::kSize;
+using device_memory::Area;
+using device_memory::kDateBlock;
+using device_memory::kIdentityBlock;
+using device_memory::kPackageArea;
 
-bool LayoutIsUsable(const DfuMapping& mapping) {
-    std::uint64_t covered = device_memory::kPackageAddress;
-    if (mapping.sectors.empty() || mapping.sectors.front().address != covered)
-        return false;
-    // Sorted by address: each sector must continue where the last one ended.
-    for (const DfuMappingSector& sector : mapping.sectors) {
-        if (covered >= kNeededEnd)
-            break;
-        if (sector.address != covered || (sector.type & kUsable) != kUsable)
-            return false;
-        covered += sector.size;
-    }
-    return covered >= kNeededEnd;
+constexpr std::uint8_t kUsable = kSectorReadable | kSectorErasable | kSectorWriteable;
+
+std::uint64_t End(std::span<const DfuMappingSector> sectors) {
+    return std::uint64_t{sectors.back().address} + sectors.back().size;
+}
+
+bool Overlap(std::span<const DfuMappingSector> sectors, const Area& area) {
+    return sectors.front().address < area.End() && area.address < End(sectors);
 }
 
 }  // namespace
+
+std::string Velmar210LayoutProblem(const DfuMapping& target1) {
+    const auto package = SectorsCovering(target1, kPackageArea.address, kPackageArea.size, kUsable);
+    if (!package)
+        return "package area: " + package.error().message;
+    const auto date = SectorsCovering(target1, kDateBlock.address, kDateBlock.size, kUsable);
+    if (!date)
+        return "date block: " + date.error().message;
+    const auto identity =
+        SectorsCovering(target1, kIdentityBlock.address, kIdentityBlock.size, kSectorReadable);
+    if (!identity)
+        return "identity block: " + identity.error().message;
+    // The package's sectors then end where the date's begin.
+    if (End(package.value()) > kDateBlock.address)
+        return "the sector at " + HexText(package->back().address) +
+               " holds both package area and date block";
+    if (Overlap(date.value(), kIdentityBlock))
+        return "the date block's sectors (" + HexText(date->front().address) + " to " +
+               HexText(static_cast<std::uint32_t>(End(date.value()) - 1)) +
+               ") hold the identity block";
+    return {};
+}
 
 bool IsVelmar210(const DfuInterfaceInfo& info) {
     for (const DfuAltSetting& alternate : info.alternates) {
         if (alternate.alternate != device_memory::kTarget)
             continue;
         DfuOutcome<DfuMapping> mapping = ParseMemoryLayout(alternate.name, alternate.alternate);
-        return mapping && LayoutIsUsable(mapping.value());
+        return mapping && Velmar210LayoutProblem(mapping.value()).empty();
     }
     return false;
 }

@@ -2,16 +2,26 @@
 // Which DFU interface is a Velmar210. Names are not compared (the device's
 // strings are not something to rely on): a DFU interface counts as a Velmar210
 // only when the memory layout of its alternate setting 1 is one the update can
-// use, starting at 0x00000000, with sectors that are readable, erasable and
-// writeable from there over the package area, the date block and the identity
-// block. Any other DFU device is left alone.
+// use safely, whatever its sector sizes:
+//  - the erase sectors that hold the package area end at or before the date
+//    block, so that erasing for the package never touches the date;
+//  - the sectors that hold the date block hold neither package area nor
+//    identity block, so that clearing the date erases nothing else;
+//  - the package area and the date block are readable, erasable and writeable;
+//  - the identity block is readable (an update never erases or writes it).
+// Any other DFU device is left alone.
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "platform/dfu/dfu_types.h"
 #include "platform/usb/usb_backend.h"
 
 namespace velmar {
+
+// Why the update cannot use the memory layout of target 1, or empty when it can.
+std::string Velmar210LayoutProblem(const DfuMapping& target1);
 
 bool IsVelmar210(const DfuInterfaceInfo& info);
 

@@ -8,10 +8,11 @@
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/progress_bar.h"
+#include "platform/velmar210_memory.h"
 
 namespace {
 
-constexpr std::uint8_t kTarget = 1;
+using velmar::device_memory::kTarget;
 constexpr std::string_view kUpgradeNoData =
     "Unable to find data for that device/target from the file ...";
 constexpr std::string_view kUploadNoData = "Unable to find data for that target in the dfu file...";
@@ -207,23 +208,31 @@ void LaunchAndWait(CGPSL& link, DfuOperationContext context, velmar::AutoResetEv
 
 }  // namespace
 
-void CGPSL::StartUpgrade(std::string_view basePath) {
-    DfuHandle chosen = PrepareTargetImage(*this, std::string(basePath) + ".dfu", kUpgradeNoData);
+namespace {
+
+// The erase of the sectors that the image of basePath + ".dfu" covers, then,
+// unless `eraseOnly`, the upgrade that writes the image.
+void EraseAndProgram(CGPSL& link, std::string_view basePath, bool eraseOnly) {
+    DfuHandle chosen = PrepareTargetImage(link, std::string(basePath) + ".dfu", kUpgradeNoData);
     if (chosen == 0)
         return;
 
-    DfuOperationContext context = NewContext(*this, OPERATION_ERASE, chosen);
-    context.launchFlags = m_skipBlank;
+    DfuOperationContext context = NewContext(link, OPERATION_ERASE, chosen);
+    context.launchFlags = link.m_skipBlank;
     LaunchAndWait(
-        *this, context, g_stepEvent,
+        link, context, g_stepEvent,
         [&] {
-            STDFUFILES_DuplicateImage(chosen, &m_image);
-            // The erase covers what the image covers; m_image keeps what is written next.
-            const DfuMapping* target = &m_mapping[kTarget];
-            const DfuResult upgradeFiltered = STDFUFILES_FilterImageForOperation(
-                m_image, target, OPERATION_UPGRADE, m_skipBlank != 0);
+            // The erase covers what the image covers; m_image keeps what is
+            // written next. Without it the timer handler ends with the erase.
+            const DfuMapping* target = &link.m_mapping[kTarget];
+            DfuResult upgradeFiltered = STDFU_NOERROR;
+            if (!eraseOnly) {
+                STDFUFILES_DuplicateImage(chosen, &link.m_image);
+                upgradeFiltered = STDFUFILES_FilterImageForOperation(
+                    link.m_image, target, OPERATION_UPGRADE, link.m_skipBlank != 0);
+            }
             const DfuResult eraseFiltered = STDFUFILES_FilterImageForOperation(
-                chosen, target, OPERATION_ERASE, m_skipBlank != 0);
+                chosen, target, OPERATION_ERASE, link.m_skipBlank != 0);
             return upgradeFiltered != STDFU_NOERROR ? upgradeFiltered : eraseFiltered;
         },
         [&] {
@@ -233,6 +242,16 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
             if (g_showProgress.load() == 1)
                 PrepareProgressBar(velmar::kGreen);
         });
+}
+
+}  // namespace
+
+void CGPSL::StartUpgrade(std::string_view basePath) {
+    EraseAndProgram(*this, basePath, false);
+}
+
+void CGPSL::StartErase(std::string_view basePath) {
+    EraseAndProgram(*this, basePath, true);
 }
 
 void CGPSL::StartUpload(std::string_view dfuFilePath) {

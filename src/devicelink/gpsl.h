@@ -53,8 +53,10 @@ public:
     void ShowMessage(std::string_view text);
     void ReportStatus(const DfuOperationContext& context);
 
-    // DFU operations; both block the calling (worker) thread until the operation ended.
+    // DFU operations; all block the calling (worker) thread until the operation ended.
     void StartUpgrade(std::string_view basePath);
+    // Erases the sectors that the image of basePath + ".dfu" covers and writes nothing.
+    void StartErase(std::string_view basePath);
     void StartUpload(std::string_view dfuFilePath);
 
     // DfuSe images from files.

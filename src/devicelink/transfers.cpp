@@ -16,6 +16,7 @@
 #include "devicelink/update_events.h"
 #include "platform/clock.h"
 #include "platform/dfu/file_bytes.h"
+#include "platform/hex_text.h"
 #include "platform/velmar210_identity.h"
 
 namespace {
@@ -29,7 +30,7 @@ using velmar::device_memory::kTarget;
 // The package must end before the date block: a longer one would be cut into by
 // the date's sector erase, and from the identity block on it would overwrite the
 // device's identity.
-constexpr std::uint64_t kPackageRoom = kDateAddress - kPackageAddress;
+constexpr std::uint64_t kPackageRoom = velmar::device_memory::kPackageArea.size;
 
 // Writes a small transfer file as a private working file; false (with the
 // reason on the progress bar) when it cannot be written.
@@ -76,14 +77,18 @@ bool CheckDevice(std::string_view /*deviceName*/) {
 
 namespace {
 
-// Programs `content` at the date block; the upgrade erases its sector first.
-void ProgramDateBlock(CGPSL& link, std::string_view content) {
+// The date block's transfer file: `content` at the date block. `eraseOnly`
+// erases the block's sectors and writes nothing.
+void TransferDateBlock(CGPSL& link, std::string_view content, bool eraseOnly) {
     const std::string base = link.WorkPath("Date");
     const std::string binPath = base + ".bin";
     const std::string dfuPath = base + ".dfu";
     if (WriteSmallFile(link, binPath, content)) {
         BuildDfuFile(link, binPath, kDateAddress, dfuPath);
-        link.StartUpgrade(base);
+        if (eraseOnly)
+            link.StartErase(base);
+        else
+            link.StartUpgrade(base);
     }
     std::remove(binPath.c_str());
     std::remove(dfuPath.c_str());
@@ -97,13 +102,14 @@ void CGPSL::WriteDate() {
     char date[16];
     std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
                   today.year % 100);
-    ProgramDateBlock(*this, date);
+    // The upgrade erases the block's sectors before it writes.
+    TransferDateBlock(*this, date, false);
 }
 
 void CGPSL::ClearDate() {
-    // Programming 0xFF changes no bit: the block reads as freshly erased, as on a
-    // device that was never updated.
-    ProgramDateBlock(*this, std::string(kDateLength, '\xFF'));
+    // An erase alone: the block reads as on a device that was never updated.
+    // The file's content only gives the element its length.
+    TransferDateBlock(*this, std::string(kDateLength, '\xFF'), true);
 }
 
 void CGPSL::VerifyPackage(std::string_view basePath) {
@@ -152,7 +158,7 @@ std::string CGPSL::PrepareDatabase(std::string_view basePath) {
     if (!error && size > kPackageRoom) {
         std::remove((base + ".bin").c_str());
         m_failureCause.Set("the package of " + std::to_string(size) +
-                           " bytes would reach the date block at 0x003E0000");
+                           " bytes would reach the date block at " + velmar::HexText(kDateAddress));
         return std::string(velmar::kPackageTooLarge);
     }
     BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");

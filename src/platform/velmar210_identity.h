@@ -1,6 +1,6 @@
 #pragma once
-// The identity block of the Velmar210: 20 bytes at 0x003FB000 in the data
-// memory (alternate setting 1), programmed before the device ships and never
+// The identity block of the Velmar210 (device_memory::kIdentityBlock in the
+// data memory), programmed before the device ships and never
 // written by an update. It holds the serial number (8 characters), two zero
 // bytes and the model text (up to 10 characters); what the texts leave free
 // stays erased (0xFF).
@@ -10,11 +10,13 @@
 #include <span>
 #include <string>
 
+#include "platform/velmar210_memory.h"
+
 namespace velmar {
 
 struct Velmar210Identity {
-    static constexpr std::uint32_t kAddress = 0x003FB000;
-    static constexpr std::uint32_t kSize = 20;
+    static constexpr std::uint32_t kAddress = device_memory::kIdentityBlock.address;
+    static constexpr std::uint32_t kSize = device_memory::kIdentityBlock.size;
     // The two text fields; bytes 8 and 9 between them are zero.
     static constexpr std::size_t kSerialOffset = 0, kSerialLength = 8;
     static constexpr std::size_t kModelOffset = 10, kModelLength = 10;

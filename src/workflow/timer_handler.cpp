@@ -181,7 +181,7 @@ void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& 
         ReleaseRunner(OPERATION_UPGRADE, true);
         return;
     }
-    if (context.operation == OPERATION_ERASE) {
+    if (context.operation == OPERATION_ERASE && g_gpsl.m_image != 0) {
         // The erase is done: the same context now writes what m_image holds.
         DestroyImage(context.image);
         context.operation = OPERATION_UPGRADE;

@@ -6,6 +6,7 @@
 
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
+#include "platform/dfu/memory_layout.h"
 #include "platform/usb/emulated/emulated_backend.h"
 #include "support/scoped_port.h"
 
@@ -57,25 +58,48 @@ TEST_F(Discovery, TwoDevicesGiveThePathOfTheFirstOne) {
 TEST_F(Discovery, OnlyAnInterfaceWhoseAlternateOneIsUsableMemoryIsAVelmar210) {
     struct Case {
         const char* layout1;
-        bool qualifies;
+        const char* problem;  // nullptr: qualifies; otherwise a part of the reason
     };
     const Case cases[] = {
-        {"@Velmar210 Data /0x00000000/1024*004Kg", true},
-        {"@Some Other Name/0x00000000/64*064Kg", true},  // names are not compared
-        {"@Data /0x00000000/1019*004Kg", false},         // ends where the identity block begins
-        {"@Data /0x08000000/1024*004Kg", false},         // not at 0
-        {"@Data /0x00000000/1024*004Ka", false},         // readable only
-        {"@Data /0x00000000/1024*004Ke", false},         // not readable
-        {"@Data /0x00000000/512*004Kg/0x00300000/256*004Kg", false},  // a gap
-        {"@Data /0x00000000/992*004Kg,32*004Ka", false},              // date block not writeable
-        {"not a layout", false},
-        {"", false},
+        {"@Velmar210 Data /0x00000000/1024*004Kg", nullptr},
+        {"@Some Other Name/0x00000000/64*064Kg", nullptr},  // names are not compared
+        {"@Data /0x00000000/2048*002Kg", nullptr},
+        // The date block's sector ends before the identity block's.
+        {"@Data /0x00000000/4*016Kg,1*064Kg,30*128Kg,1*064Kg,4*016Kg", nullptr},
+        // The update only reads the identity block: its sector may be protected.
+        {"@Data /0x00000000/1019*004Kg,1*004Ka,4*004Kg", nullptr},
+        {"@Data /0x00000000/1019*004Kg,1*004Kf,4*004Kg", "identity block: no readable sector"},
+        {"@Data /0x00000000/1019*004Kg", "identity block: no sector at 0x003FB000"},
+        {"@Data /0x08000000/1024*004Kg", "package area: no sector at 0x00000000"},
+        {"@Data /0x00000000/1024*004Ka", "package area: no readable and erasable and writeable"},
+        {"@Data /0x00000000/1024*004Ke", "package area: no readable and erasable and writeable"},
+        {"@Data /0x00000000/512*004Kg/0x00300000/256*004Kg",
+         "package area: no sector at 0x00200000"},
+        {"@Data /0x00000000/992*004Kg,32*004Ka", "date block: no readable and erasable"},
+        // Erasing for the package would erase the date block, or the reverse.
+        {"@Data /0x00000000/4*1024Kg", "the sector at 0x00300000 holds both"},
+        {"@Data /0x00000000/61*064Kg,1*128Kg,4*016Kg", "the sector at 0x003D0000 holds both"},
+        // Clearing the date block would erase the identity block.
+        {"@Data /0x00000000/32*128Kg", "(0x003E0000 to 0x003FFFFF) hold the identity block"},
+        {"@Data /0x00000000/4*016Kg,1*064Kg,31*128Kg", "hold the identity block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout1);
         velmar::DfuInterfaceInfo info;
         info.alternates = {{0, "@Internal Flash /0x08000000/04*016Ka"}, {1, c.layout1}};
-        EXPECT_EQ(velmar::IsVelmar210(info), c.qualifies);
+        EXPECT_EQ(velmar::IsVelmar210(info), c.problem == nullptr);
+        const auto mapping = velmar::ParseMemoryLayout(c.layout1, 1);
+        ASSERT_TRUE(mapping.ok()) << mapping.error().message;
+        const std::string problem = velmar::Velmar210LayoutProblem(mapping.value());
+        if (c.problem)
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        else
+            EXPECT_EQ(problem, "");
+    }
+    for (const char* broken : {"not a layout", ""}) {
+        velmar::DfuInterfaceInfo info;
+        info.alternates = {{0, "@Internal Flash /0x08000000/04*016Ka"}, {1, broken}};
+        EXPECT_FALSE(velmar::IsVelmar210(info)) << broken;
     }
     velmar::DfuInterfaceInfo onlyAlternateZero;
     onlyAlternateZero.alternates = {{0, "@Velmar210 Data /0x00000000/1024*004Kg"}};

@@ -114,5 +114,68 @@ TEST(MemoryLayout, FindSectorHonoursBoundariesAndGaps) {
     }
 }
 
+TEST(MemoryLayout, SectorsCoveringARangeAreTheWholeSectorsThatHoldIt) {
+    // 16, 64 and 128 KiB sectors, a read-only one, then a gap before 0x100000.
+    auto mapping =
+        ParseMemoryLayout("@Mixed/0x00000000/2*016Kg,1*064Kg,1*128Kg,1*016Ka/0x00100000/2*004Kg");
+    ASSERT_TRUE(mapping.ok());
+    const std::uint8_t rew = kSectorReadable | kSectorErasable | kSectorWriteable;
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+        std::uint64_t length;
+        std::uint8_t access;
+        std::vector<std::uint32_t> sectors;  // their addresses; empty with an error
+        DfuResult error;
+    };
+    const std::vector<Case> cases = {
+        {"one byte", 0x5000, 1, rew, {0x4000}, STDFU_NOERROR},
+        {"a whole sector", 0x8000, 0x10000, rew, {0x8000}, STDFU_NOERROR},
+        {"from inside one sector into the next ones",
+         0x7FFF,
+         0x10002,
+         rew,
+         {0x4000, 0x8000, 0x18000},
+         STDFU_NOERROR},
+        {"ending on a boundary takes no further sector",
+         0x0,
+         0x8000,
+         rew,
+         {0x0, 0x4000},
+         STDFU_NOERROR},
+        {"empty", 0x5000, 0, rew, {}, STDFU_NOERROR},
+        {"read-only sector, read", 0x38000, 4, kSectorReadable, {0x38000}, STDFU_NOERROR},
+        {"read-only sector, erase",
+         0x30000,
+         0x8004,
+         kSectorErasable,
+         {},
+         STDFUFILES_ERROR_SECTOR_ACCESS},
+        {"into the gap", 0x3B000, 0x1001, 0, {}, STDFUFILES_ERROR_OUTSIDE_MAPPING},
+        {"in the gap", 0x80000, 1, 0, {}, STDFUFILES_ERROR_OUTSIDE_MAPPING},
+        {"past the end", 0x101000, 0x1001, 0, {}, STDFUFILES_ERROR_OUTSIDE_MAPPING},
+        {"past 4 GiB", 0xFFFFFFFF, 2, 0, {}, STDFUFILES_ERROR_OUTSIDE_MAPPING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto covering = SectorsCovering(mapping.value(), c.address, c.length, c.access);
+        if (c.error != STDFU_NOERROR) {
+            ASSERT_FALSE(covering.ok());
+            EXPECT_EQ(covering.error().code, c.error);
+            continue;
+        }
+        ASSERT_TRUE(covering.ok()) << covering.error().message;
+        std::vector<std::uint32_t> addresses;
+        for (const DfuMappingSector& sector : covering.value())
+            addresses.push_back(sector.address);
+        EXPECT_EQ(addresses, c.sectors);
+    }
+    // The refusals say where and why.
+    EXPECT_EQ(SectorsCovering(mapping.value(), 0x30000, 0x8004, kSectorErasable).error().message,
+              "no erasable sector at 0x00038000 in \"Mixed\"");
+    EXPECT_EQ(SectorsCovering(mapping.value(), 0x3B000, 0x1001, 0).error().message,
+              "no sector at 0x0003C000 in \"Mixed\"");
+}
+
 }  // namespace
 }  // namespace velmar

@@ -78,6 +78,39 @@ TEST_F(ProtocolTest, ScatteredElementsGetOneSetAddressPerRunAndErasePagesOnce) {
               (Bytes{d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], 0xFF, 0xFF}));
 }
 
+// The erase follows the sectors the device announces, whatever their sizes: each
+// sector an element touches is erased whole and once, before anything is written.
+TEST_F(ProtocolTest, EraseTakesEachSectorOfTheAnnouncedGeometryOnce) {
+    Velmar210Config config;
+    config.layout1 = "@Data /0x00000000/4*016Kg,1*064Kg,30*128Kg,1*064Kg,4*016Kg";
+    auto mixed = std::make_shared<Velmar210Device>(config);
+    EmulatedUsbBackend backend;
+    path_ = backend.Add(mixed);
+    const test::ScopedPort<SetUsbBackend> mixedPort(&backend);
+    mixed->StoreMemory(1, 0, Bytes(0x3F0000, 0x00));
+    // Across two 16 KiB sectors; twice into one 64 KiB sector; in the 64 KiB
+    // sector at 0x3E0000.
+    const Bytes a = Pattern(0x2000, 1), b = Pattern(0x100, 2), c = Pattern(0x100, 3),
+                d = Pattern(10, 4);
+    const DfuHandle image = MakeImage(1, {{0x3000, a}, {0x11000, b}, {0x1F000, c}, {0x3E0000, d}});
+
+    ASSERT_EQ(Run(OPERATION_ERASE, Filtered(image, OPERATION_ERASE)).errorCode, STDFU_NOERROR);
+    EXPECT_EQ(mixed->Stats().pageErases, 4u);
+    ASSERT_EQ(Run(OPERATION_UPGRADE, Filtered(image, OPERATION_UPGRADE)).errorCode, STDFU_NOERROR);
+    EXPECT_EQ(mixed->Stats().pageErases, 4u);
+    EXPECT_EQ(mixed->Stats().bytesOverUnerased, 0u);
+
+    Bytes expected(0x3F0000, 0x00);
+    for (std::uint32_t sector : {0x0u, 0x4000u})
+        std::fill_n(expected.begin() + sector, 0x4000, 0xFF);
+    for (std::uint32_t sector : {0x10000u, 0x3E0000u})
+        std::fill_n(expected.begin() + sector, 0x10000, 0xFF);
+    for (const auto& [address, data] : {std::pair{0x3000u, a}, std::pair{0x11000u, b},
+                                        std::pair{0x1F000u, c}, std::pair{0x3E0000u, d}})
+        std::copy(data.begin(), data.end(), expected.begin() + address);
+    EXPECT_TRUE(mixed->ReadMemory(1, 0, 0x3F0000) == expected);
+}
+
 // Block numbers are 16 bits: a run of more blocks than they count sets its
 // address again and numbers on from the first data block, writing and reading.
 TEST_F(ProtocolTest, ARunLongerThanTheBlockNumbersSetsItsAddressAgain) {

@@ -103,6 +103,56 @@ TEST(Velmar210Device, EraseSetsTheSectorAndProgrammingOnlyClearsBits) {
     EXPECT_EQ(device.ReadMemory(1, 0x1800, 16), Bytes(16, 0x5A));
 }
 
+// A layout given for alternate setting 1 that describes its 4 MiB is the memory's
+// real geometry: an erase takes the whole sector there, and its access bits hold.
+// Any other layout only changes what the device announces.
+TEST(Velmar210Device, AnAnnouncedLayoutOfTheDataMemoryIsItsGeometry) {
+    struct Case {
+        const char* layout1;
+        std::uint32_t eraseAt;
+        std::uint32_t erasedFrom, erasedTo;  // what the erase clears
+    };
+    const Case cases[] = {
+        {"@D/0x00000000/64*064Kg", 0x12345, 0x10000, 0x20000},
+        {"@D/0x00000000/4*016Kg,1*064Kg,31*128Kg", 0x3E0000, 0x3E0000, 0x400000},
+        {"@D/0x00000000/2048*002Kg", 0x1800, 0x1800, 0x2000},
+        // Not the 4 MiB from 0: the memory keeps its 4 KiB pages.
+        {"@D/0x00000000/32*064Kg", 0x12345, 0x12000, 0x13000},
+        {"@D/0x08000000/64*064Kg", 0x12345, 0x12000, 0x13000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout1);
+        Velmar210Config config;
+        config.layout1 = c.layout1;
+        Velmar210Device device(config);
+        device.StoreMemory(1, 0, Bytes(0x3F0000, 0x00));
+        Host host{device};
+        ASSERT_EQ(host.SetAlt(1), UsbError::None);
+        EXPECT_EQ(host.Run(0, Host::Command(kDfuseErase, c.eraseAt)).bStatus, kOk);
+        const Bytes memory = device.ReadMemory(1, 0, 0x3F0000);
+        for (std::uint32_t a : {c.erasedFrom - 1, c.erasedFrom, c.erasedTo - 1, c.erasedTo}) {
+            if (a >= memory.size())
+                continue;
+            const bool erased = a >= c.erasedFrom && a < c.erasedTo;
+            EXPECT_EQ(memory[a], erased ? 0xFF : 0x00) << std::hex << a;
+        }
+    }
+
+    // A sector the layout does not let be erased or written refuses both.
+    Velmar210Config config;
+    config.layout1 = "@D/0x00000000/1019*004Kg,1*004Ka,4*004Kg";
+    Velmar210Device device(config);
+    const Bytes identity = device.ReadMemory(1, 0x3FB000, 20);
+    Host host{device};
+    ASSERT_EQ(host.SetAlt(1), UsbError::None);
+    EXPECT_EQ(host.Run(0, Host::Command(kDfuseErase, 0x3FB000)).bStatus,
+              static_cast<std::uint8_t>(DfuStatus::ErrTarget));
+    ASSERT_EQ(host.Out(DfuRequest::ClrStatus, 0), UsbError::None);
+    ASSERT_EQ(host.Run(0, Host::Command(kDfuseSetAddress, 0x3FB000)).bStatus, kOk);
+    EXPECT_EQ(host.Run(2, Bytes(16, 0)).bStatus, static_cast<std::uint8_t>(DfuStatus::ErrTarget));
+    EXPECT_EQ(device.ReadMemory(1, 0x3FB000, 20), identity);
+}
+
 // Each script: alternate setting, a DfuSe command or data block, and the status and
 // state the device ends in.
 TEST(Velmar210Device, RefusesWhatTheLayoutForbids) {

@@ -173,9 +173,8 @@ TEST_F(StopPoints, TheDateSectorIsErasedFirstAndTheDateWrittenLast) {
         seen.emplace_back(launch.operation, launch.firstAddress);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
         {OPERATION_UPLOAD, kIdentityAddress},  // identity
-        {OPERATION_ERASE, kDateAddress},       // the date block cleared
-        {OPERATION_UPGRADE, kDateAddress},
-        {OPERATION_ERASE, 0},  // the package
+        {OPERATION_ERASE, kDateAddress},       // the date block cleared: an erase alone
+        {OPERATION_ERASE, 0},                  // the package
         {OPERATION_UPGRADE, 0},
         {OPERATION_UPLOAD, 0},            // read back
         {OPERATION_ERASE, kDateAddress},  // the date
@@ -197,7 +196,7 @@ TEST_F(StopPoints, ADeviceThatStoresWrongBytesFailsVerificationAndGetsNoDate) {
     EXPECT_EQ(g_gpsl.m_failureCause.Get(), kIncomplete);
     EXPECT_EQ(bar_.Snapshot().text, "Verification failed at 0x00000083");
     EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
-    EXPECT_EQ(watched_->Count(OPERATION_UPGRADE), 2u);  // the date clear and the package only
+    EXPECT_EQ(watched_->Count(OPERATION_UPGRADE), 1u);  // the package only
     EXPECT_EQ(view_->Statuses().back(), "Update Failed.\n" + std::string(kIncomplete));
 }
 

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -102,8 +104,8 @@ std::unique_ptr<Image> Read(const DeviceSession& session, const std::string& pat
 int Identity(cli::Invocation& invocation) {
     const DeviceSession session(invocation);
     const DfuInterfaceInfo device = session.Device();
-    auto image =
-        Read(session, device.path, 1, {{Velmar210Identity::kAddress, Velmar210Identity::kSize}});
+    auto image = Read(session, device.path, device_memory::kTarget,
+                      {{Velmar210Identity::kAddress, Velmar210Identity::kSize}});
     const auto [serial, model] = Velmar210Identity::Decode(ElementData(image->get(), 0));
     if (invocation.IsSet("json")) {
         PrintJson(QJsonDocument(QJsonObject{{"device", QString::fromStdString(device.path)},
@@ -222,12 +224,49 @@ void Verify(const DeviceSession& session, const std::string& path, std::uint8_t 
     std::fprintf(stderr, "verified\n");
 }
 
+// One image for each alternate setting, in the order the file names them: the
+// elements of all its images. Erased as one, each sector is erased once and
+// before anything of that memory is written, and data of two images for the
+// same place is refused as an overlap.
+std::vector<std::unique_ptr<Image>> MergeByAlternate(
+    const std::vector<std::unique_ptr<Image>>& images) {
+    std::vector<std::pair<std::uint8_t, std::unique_ptr<Image>>> merged;
+    for (const auto& image : images) {
+        std::uint8_t alternate = 0;
+        STDFUFILES_GetImageAlternate(image->get(), &alternate);
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const auto& m) { return m.first == alternate; });
+        if (same == merged.end()) {
+            merged.emplace_back(alternate, std::make_unique<Image>());
+            STDFUFILES_DuplicateImage(image->get(), merged.back().second->out());
+            continue;
+        }
+        const DfuHandle into = same->second->get();
+        std::uint32_t count = 0, added = 0;
+        STDFUFILES_GetImageNbElement(image->get(), &added);
+        for (std::uint32_t rank = 0; rank < added; ++rank) {
+            std::vector<std::uint8_t> data = ElementData(image->get(), rank);
+            DfuImageElement element;
+            STDFUFILES_GetImageElement(image->get(), rank, &element);
+            element.data = data.data();
+            STDFUFILES_GetImageNbElement(into, &count);
+            if (STDFUFILES_SetImageElement(into, count, true, element) != STDFU_NOERROR)
+                throw cli::Failure("cannot gather the images for alternate setting " +
+                                   std::to_string(alternate));
+        }
+    }
+    std::vector<std::unique_ptr<Image>> result;
+    for (auto& [alternate, image] : merged)
+        result.push_back(std::move(image));
+    return result;
+}
+
 int Download(cli::Invocation& invocation) {
     const QStringList files = invocation.Positional();
     if (files.size() != 1)
         throw cli::UsageError("give exactly one DfuSe file");
     const cli::InputFile in(files[0]);
-    const std::vector<std::unique_ptr<Image>> images = ReadImages(in);
+    const std::vector<std::unique_ptr<Image>> images = MergeByAlternate(ReadImages(in));
 
     const DeviceSession session(invocation);
     const DfuInterfaceInfo device = session.Device();
@@ -239,6 +278,7 @@ int Download(cli::Invocation& invocation) {
         Image erase, upgrade;
         STDFUFILES_DuplicateImage(image->get(), erase.out());
         STDFUFILES_DuplicateImage(image->get(), upgrade.out());
+        // The erase becomes one element for each sector the image touches.
         if (DfuResult r =
                 STDFUFILES_FilterImageForOperation(erase.get(), &target, OPERATION_ERASE, false);
             r != STDFU_NOERROR ||

@@ -11,6 +11,7 @@
 #include "cli/verbosity.h"
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfu_protocol.h"
+#include "platform/dfu/memory_layout.h"
 #include "platform/hex_text.h"
 #include "progress_line.h"
 
@@ -47,26 +48,12 @@ MemoryRange ParseRange(const QString& text) {
 
 void CheckRanges(const DfuMapping& mapping, std::span<const MemoryRange> ranges,
                  std::uint8_t sectorBits) {
-    for (const MemoryRange& range : ranges) {
-        // 64 bits: a range may end past 4 GiB.
-        std::uint64_t at = range.address;
-        const std::uint64_t end = std::uint64_t{range.address} + range.length;
-        while (at < end) {
-            const DfuMappingSector* sector = nullptr;
-            for (const DfuMappingSector& s : mapping.sectors)
-                if (at >= s.address && at < std::uint64_t{s.address} + s.size)
-                    sector = &s;
-            const std::string where = HexText(range.address) + ":" + std::to_string(range.length) +
-                                      " is outside the memory \"" + mapping.name + "\": ";
-            if (!sector)
-                throw cli::Failure(where + "no sector at " + HexText(at));
-            if ((sector->type & sectorBits) != sectorBits)
-                throw cli::Failure(where + "the sector at " + HexText(sector->address) +
-                                   " cannot be " +
-                                   (sectorBits == kSectorReadable ? "read" : "written"));
-            at = std::uint64_t{sector->address} + sector->size;
-        }
-    }
+    for (const MemoryRange& range : ranges)
+        if (const auto sectors = SectorsCovering(mapping, range.address, range.length, sectorBits);
+            !sectors)
+            throw cli::Failure(HexText(range.address) + ":" + std::to_string(range.length) +
+                               " is outside the memory \"" + mapping.name +
+                               "\": " + sectors.error().message);
 }
 
 Mapping::Mapping(const std::string& devicePath) {

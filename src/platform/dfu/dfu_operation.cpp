@@ -50,32 +50,16 @@ DfuMapping TargetLayout(const DfuInterfaceInfo& info, std::uint8_t alternate) {
                       "the device has no alternate setting " + std::to_string(alternate));
 }
 
-const char* AccessName(std::uint8_t access) {
-    return access == kSectorWriteable  ? "writeable"
-           : access == kSectorErasable ? "erasable"
-                                       : "readable";
-}
-
-// Calls `each` with every sector that [address, address + size) touches, after
-// checking that they all carry `access`. Refuses before anything is sent.
-template <typename F>
-void ForEachSector(const DfuMapping& mapping, std::uint32_t address, std::uint32_t size,
-                   std::uint8_t access, F&& each) {
-    const std::uint64_t end = static_cast<std::uint64_t>(address) + size;
-    for (std::uint64_t a = address; a < end;) {
-        const DfuMappingSector* sector = FindSector(mapping, static_cast<std::uint32_t>(a));
-        if (!sector)
-            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
-                              "no sector at " + HexText(static_cast<std::uint32_t>(a)) +
-                                  " in alternate setting " + std::to_string(mapping.alternate));
-        if ((sector->type & access) != access)
-            DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
-                              std::string("no ") + AccessName(access) + " sector at " +
-                                  HexText(static_cast<std::uint32_t>(a)) +
-                                  " in alternate setting " + std::to_string(mapping.alternate));
-        each(*sector);
-        a = static_cast<std::uint64_t>(sector->address) + sector->size;
-    }
+// The sectors that [address, address + size) touches, after checking that they
+// all carry `access`. Refuses before anything is sent.
+std::span<const DfuMappingSector> CoveredSectors(const DfuMapping& mapping, std::uint32_t address,
+                                                 std::uint32_t size, std::uint8_t access) {
+    auto sectors = SectorsCovering(mapping, address, size, access);
+    if (!sectors)
+        DfuRequests::Fail(STDFUPRT_ERROR_BAD_PARAMETER,
+                          sectors.error().message + " (alternate setting " +
+                              std::to_string(mapping.alternate) + ")");
+    return sectors.value();
 }
 
 void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> needed) {
@@ -91,10 +75,12 @@ void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> 
 void Erase(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseImage& image,
            OperationContextCell& context) {
     const DfuMapping mapping = TargetLayout(info, image.alternate);
+    // Each sector that the image touches, erased once, in address order.
     std::vector<std::uint32_t> pages;
     for (const DfuseElement& e : image.elements)
-        ForEachSector(mapping, e.address, e.size, kSectorErasable,
-                      [&](const DfuMappingSector& s) { pages.push_back(s.address); });
+        for (const DfuMappingSector& s :
+             CoveredSectors(mapping, e.address, e.size, kSectorErasable))
+            pages.push_back(s.address);
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
 
@@ -205,7 +191,7 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
              OperationContextCell& context) {
     const DfuMapping mapping = TargetLayout(info, image.alternate);
     for (const DfuseElement& e : image.elements)
-        ForEachSector(mapping, e.address, e.size, kSectorWriteable, [](auto&) {});
+        CoveredSectors(mapping, e.address, e.size, kSectorWriteable);
     std::vector<Run> runs = ContiguousRuns(image);
     std::uint64_t total = 0;
     for (const Run& run : runs)
@@ -237,7 +223,7 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
     const DfuMapping mapping = TargetLayout(info, image.alternate);
     std::uint64_t total = 0;
     for (const DfuseElement& e : image.elements) {
-        ForEachSector(mapping, e.address, e.size, kSectorReadable, [](auto&) {});
+        CoveredSectors(mapping, e.address, e.size, kSectorReadable);
         total += e.size;
     }
     requests.SelectAlternate(image.alternate);

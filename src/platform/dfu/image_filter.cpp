@@ -8,34 +8,15 @@
 namespace velmar {
 namespace {
 
-struct Need {
-    std::uint8_t bit;
-    const char* name;
-};
-
 // The sectors that element `rank` covers, each carrying `need`; or why not.
-DfuOutcome<std::vector<const DfuMappingSector*>> CoveringSectors(const DfuseElement& element,
-                                                                 std::size_t rank,
-                                                                 const DfuMapping& mapping,
-                                                                 Need need) {
-    std::vector<const DfuMappingSector*> sectors;
-    const std::uint64_t end = std::uint64_t{element.address} + element.size;
-    for (std::uint64_t at = element.address; at < end;) {
-        const DfuMappingSector* sector =
-            at > UINT32_MAX ? nullptr : FindSector(mapping, static_cast<std::uint32_t>(at));
-        if (!sector)
-            return Fail(STDFUFILES_ERROR_OUTSIDE_MAPPING,
-                        "element %zu (0x%08X, %u bytes): no sector of \"%s\" holds 0x%08llX", rank,
-                        element.address, element.size, mapping.name.c_str(),
-                        static_cast<unsigned long long>(at));
-        if (!(sector->type & need.bit))
-            return Fail(STDFUFILES_ERROR_SECTOR_ACCESS,
-                        "element %zu (0x%08X, %u bytes): sector 0x%08X of \"%s\" is not %s", rank,
-                        element.address, element.size, sector->address, mapping.name.c_str(),
-                        need.name);
-        sectors.push_back(sector);
-        at = std::uint64_t{sector->address} + sector->size;
-    }
+DfuOutcome<std::span<const DfuMappingSector>> CoveringSectors(const DfuseElement& element,
+                                                              std::size_t rank,
+                                                              const DfuMapping& mapping,
+                                                              std::uint8_t need) {
+    auto sectors = SectorsCovering(mapping, element.address, element.size, need);
+    if (!sectors)
+        return Fail(sectors.error().code, "element %zu (0x%08X, %u bytes): %s", rank,
+                    element.address, element.size, sectors.error().message.c_str());
     return sectors;
 }
 
@@ -43,16 +24,16 @@ DfuOutcome<std::vector<const DfuMappingSector*>> CoveringSectors(const DfuseElem
 
 DfuOutcome<DfuseImage> FilterImage(const DfuseImage& image, const DfuMapping& mapping,
                                    std::uint32_t operation) {
-    Need need{};
+    std::uint8_t need = 0;
     switch (operation) {
         case OPERATION_UPLOAD:
-            need = {kSectorReadable, "readable"};
+            need = kSectorReadable;
             break;
         case OPERATION_ERASE:
-            need = {kSectorErasable, "erasable"};
+            need = kSectorErasable;
             break;
         case OPERATION_UPGRADE:
-            need = {kSectorWriteable, "writeable"};
+            need = kSectorWriteable;
             break;
         default:
             return Fail(STDFUFILES_ERROR_BAD_OPERATION,
@@ -68,7 +49,8 @@ DfuOutcome<DfuseImage> FilterImage(const DfuseImage& image, const DfuMapping& ma
         auto sectors = CoveringSectors(image.elements[rank], rank, mapping, need);
         if (!sectors)
             return sectors.error();
-        touched.insert(touched.end(), sectors->begin(), sectors->end());
+        for (const DfuMappingSector& sector : sectors.value())
+            touched.push_back(&sector);
     }
 
     if (operation == OPERATION_ERASE) {

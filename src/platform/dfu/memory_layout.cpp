@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/dfu/dfu_files.h"
 #include "platform/hex_text.h"
@@ -160,6 +161,54 @@ const DfuMappingSector* FindSector(const DfuMapping& mapping, std::uint32_t addr
         return nullptr;
     --it;
     return address - it->address < it->size ? &*it : nullptr;
+}
+
+std::string SectorAccessText(std::uint8_t access) {
+    static constexpr std::pair<std::uint8_t, const char*> kNames[] = {
+        {kSectorReadable, "readable"},
+        {kSectorErasable, "erasable"},
+        {kSectorWriteable, "writeable"}};
+    std::string text;
+    for (const auto& [bit, name] : kNames) {
+        if (!(access & bit))
+            continue;
+        if (!text.empty())
+            text += " and ";
+        text += name;
+    }
+    return text;
+}
+
+DfuOutcome<std::span<const DfuMappingSector>> SectorsCovering(const DfuMapping& mapping,
+                                                              std::uint32_t address,
+                                                              std::uint64_t length,
+                                                              std::uint8_t access) {
+    const std::span<const DfuMappingSector> sectors(mapping.sectors);
+    if (length == 0)
+        return sectors.first(0);
+    const std::uint64_t end = std::uint64_t{address} + length;
+    auto outside = [&](std::uint64_t at) {
+        return Fail(STDFUFILES_ERROR_OUTSIDE_MAPPING, "no sector at 0x%08llX in \"%s\"",
+                    static_cast<unsigned long long>(at), mapping.name.c_str());
+    };
+    const DfuMappingSector* first = FindSector(mapping, address);
+    if (!first)
+        return outside(address);
+    const std::size_t begin = static_cast<std::size_t>(first - sectors.data());
+    std::size_t past = begin;
+    // Sorted and without overlap: the range is covered when each sector starts
+    // where the one before it ended, until the range's end.
+    for (std::uint64_t at = first->address; at < end; ++past) {
+        if (past == sectors.size() || sectors[past].address != at)
+            return outside(at);
+        const DfuMappingSector& sector = sectors[past];
+        if ((sector.type & access) != access)
+            return Fail(STDFUFILES_ERROR_SECTOR_ACCESS, "no %s sector at 0x%08X in \"%s\"",
+                        SectorAccessText(access).c_str(), std::max(sector.address, address),
+                        mapping.name.c_str());
+        at = std::uint64_t{sector.address} + sector.size;
+    }
+    return sectors.subspan(begin, past - begin);
 }
 
 }  // namespace velmar

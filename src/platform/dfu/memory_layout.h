@@ -10,6 +10,8 @@
 // sorted by address. Blocks that overlap, run past 4 GiB or hold more than
 // kMaxLayoutSectors sectors are refused.
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dfu/dfu_error.h"
@@ -23,5 +25,19 @@ DfuOutcome<DfuMapping> ParseMemoryLayout(std::string_view text, std::uint8_t alt
 
 // The sector that holds `address`, or null. `mapping.sectors` must be sorted.
 const DfuMappingSector* FindSector(const DfuMapping& mapping, std::uint32_t address);
+
+// The erase sectors that hold the bytes [address, address + length): a run of
+// `mapping.sectors` in address order, the unit in which that memory is erased.
+// Refused when a byte of the range lies in no sector
+// (STDFUFILES_ERROR_OUTSIDE_MAPPING) or in a sector without every bit of
+// `access` (STDFUFILES_ERROR_SECTOR_ACCESS); the message names the sector or
+// address. An empty range lies in no sector. `mapping.sectors` must be sorted.
+DfuOutcome<std::span<const DfuMappingSector>> SectorsCovering(const DfuMapping& mapping,
+                                                              std::uint32_t address,
+                                                              std::uint64_t length,
+                                                              std::uint8_t access = 0);
+
+// "readable", "erasable", "writeable" or a combination such as "readable and erasable".
+std::string SectorAccessText(std::uint8_t access);
 
 }  // namespace velmar

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/byte_cursor.h"
+#include "platform/dfu/memory_layout.h"
 #include "platform/usb/usb_descriptors.h"
 #include "platform/velmar210_identity.h"
 
@@ -21,6 +22,34 @@ constexpr std::uint8_t kStrAlt1 = 5;
 // bwPollTimeout has 24 bits on the wire.
 constexpr std::uint32_t kMaxPollTimeoutMs = 0xFFFFFF;
 
+constexpr std::uint32_t kDataSize = 4 * 1024 * 1024;
+
+// The sectors of the data memory: 4 KiB pages, or those of the `layout1` that
+// replaces its interface string when that layout describes the same 4 MiB from
+// 0x00000000 without gaps; the memory then erases and protects as it says.
+// Any other layout changes the string alone.
+std::vector<FlashSectorGroup> DataSectors(const Velmar210Config& config) {
+    const std::vector<FlashSectorGroup> pages = {{kDataSize / (4 * 1024), 4 * 1024, 'g'}};
+    if (!config.layout1)
+        return pages;
+    const DfuOutcome<DfuMapping> layout = ParseMemoryLayout(*config.layout1, 1);
+    if (!layout)
+        return pages;
+    std::vector<FlashSectorGroup> groups;
+    std::uint64_t end = 0;
+    for (const DfuMappingSector& sector : layout->sectors) {
+        if (sector.address != end)
+            return pages;
+        end += sector.size;
+        const char type = static_cast<char>('a' + sector.type - 1);
+        if (!groups.empty() && groups.back().size == sector.size && groups.back().type == type)
+            ++groups.back().count;
+        else
+            groups.push_back({1, sector.size, type});
+    }
+    return end == kDataSize ? groups : pages;
+}
+
 void CheckPollTimeouts(std::uint32_t pollMs, std::uint32_t eraseMs) {
     if (pollMs > kMaxPollTimeoutMs || eraseMs > kMaxPollTimeoutMs)
         throw std::invalid_argument("poll time-outs " + std::to_string(pollMs) + " and " +
@@ -34,7 +63,7 @@ Velmar210Device::Velmar210Device(Velmar210Config config)
     : config_(std::move(config)),
       firmware_("Internal Flash ", 0x08000000,
                 {{4, 16 * 1024, 'a'}, {1, 64 * 1024, 'a'}, {7, 128 * 1024, 'a'}}),
-      data_("Velmar210 Data ", 0x00000000, {{1024, 4 * 1024, 'g'}}) {
+      data_("Velmar210 Data ", 0x00000000, DataSectors(config_)) {
     if (config_.transferSize == 0)
         throw std::invalid_argument("transfer size must not be 0");
     CheckPollTimeouts(config_.pollTimeoutMs, config_.erasePollTimeoutMs);

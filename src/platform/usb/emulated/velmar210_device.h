@@ -5,7 +5,7 @@
 // or real libusb through a mocked usbfs.
 //
 // Alternate setting 0 is the firmware flash (read only), alternate setting 1 the
-// 4 MiB data memory with the identity block pre-programmed at 0x003FB000.
+// 4 MiB data memory with the identity block pre-programmed.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -31,8 +31,10 @@ struct Velmar210Config {
     // bwPollTimeout the device asks for after a data block or command, and after an erase.
     std::uint32_t pollTimeoutMs = 0;
     std::uint32_t erasePollTimeoutMs = 0;
-    // Replaces the interface string (memory layout) of alternate setting 1; the
-    // memory itself stays as it is. Shows the device as a foreign DfuSe device.
+    // Replaces the interface string (memory layout) of alternate setting 1. A
+    // layout of the same 4 MiB from 0x00000000 also gives the memory its sectors
+    // (sizes and access), a device of another geometry; with any other the
+    // memory stays as it is and the device shows as a foreign DfuSe device.
     std::optional<std::string> layout1;
     // Keeps the data memory in this file; empty keeps it in memory only.
     std::string memoryFile;
