@@ -107,7 +107,7 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
         {"before the first erase", Via::Mapping, "", 2, 0, 0, false},
         {"while the date block is erased", Via::Launches, "", 0, OPERATION_ERASE, 1, true},
         {"while the package is erased", Via::Launches, "", 0, OPERATION_ERASE, 2, true},
-        {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 2, true},
+        {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 1, true},
         {"while the package is read back", Via::Launches, "", 0, OPERATION_UPLOAD, 2, true},
     };
     for (const Case& c : cases) {
