@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dfu/dfuse_format.h"
 #include "platform/usb/emulated/velmar210_device.h"
 #include "support/test_support.h"
 
@@ -75,6 +76,28 @@ TEST_F(VelmarDfuTool, UploadThenDownloadCopiesMemoryBetweenDevices) {
     EXPECT_EQ(target.ReadMemory(1, 0x1000, 10000), pattern);
     EXPECT_EQ(target.ReadMemory(1, 0x1000 + 10000, 0x3000 - 10000), Bytes(0x3000 - 10000, 0xFF));
     EXPECT_EQ(target.ReadMemory(1, 0x3FB000, 8), Bytes({'1', '2', '3', '4', '5', '6', '7', '8'}));
+}
+
+// Two images for the same memory whose data share an erase sector: the sector is
+// erased once, before either is written, so the second does not wipe the first.
+TEST_F(VelmarDfuTool, DownloadErasesEachSectorOnceForAllImagesOfAMemory) {
+    const Bytes a(0x100, 0x11), b(0x100, 0x22);
+    velmar::DfuseFile file;
+    file.images.push_back({1, "", {{0x1000, 0x100, a}}});
+    file.images.push_back({1, "", {{0x1800, 0x100, b}}});
+    const auto bytes = velmar::SerializeDfuse(file);
+    ASSERT_TRUE(bytes.ok());
+    test::WriteAll(File("two.dfu"), bytes.value());
+    Device(File("device.bin")).StoreMemory(1, 0, Bytes(0x3000, 0x00));
+
+    const CommandRun down =
+        RunTool("download --verify --emulate=" + File("device.bin") + " " + File("two.dfu"));
+    ASSERT_EQ(down.exit, 0) << down.out;
+    Bytes expected(0x3000, 0x00);
+    std::fill_n(expected.begin() + 0x1000, 0x1000, 0xFF);
+    std::copy(a.begin(), a.end(), expected.begin() + 0x1000);
+    std::copy(b.begin(), b.end(), expected.begin() + 0x1800);
+    EXPECT_TRUE(Device(File("device.bin")).ReadMemory(1, 0, 0x3000) == expected);
 }
 
 TEST_F(VelmarDfuTool, FailuresSayWhatToDoAndExitNonZero) {
