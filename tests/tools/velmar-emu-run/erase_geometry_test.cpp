@@ -56,60 +56,79 @@ Bytes AfterUpdate(const Bytes& before, const Bytes& reference, std::uint32_t pac
     return after;
 }
 
-TEST(EraseGeometry, DevicesOfAnySafeSectorSizeAreUpdatedAndOthersLeftAlone) {
+struct Geometry {
+    const char* name;
+    const char* layout;
+    bool updated;
+};
+
+class EraseGeometry : public ::testing::TestWithParam<Geometry> {
+protected:
+    // One used device and one reference update for all the layouts.
+    static void SetUpTestSuite() {
+        if (!EmulationUnavailable().empty() ||
+            ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) != 0)
+            return;
+        dir_ = new TempDir;
+        used_ = new Bytes(UsedDevice(*dir_));
+        // The update of a fresh device of 4 KiB pages.
+        const CommandRun first = EmuRun("--memory " + dir_->File("reference.bin"), Updater(), 120);
+        ASSERT_EQ(first.exit, 0) << first.out;
+        reference_ = new Bytes(ReadAll(dir_->File("reference.bin")));
+        ASSERT_EQ(reference_->size(), kMemorySize);
+        const auto packageEnd =
+            std::find_if(std::make_reverse_iterator(reference_->begin() + kPackageArea.End()),
+                         reference_->rend(), [](std::uint8_t b) { return b != 0xFF; });
+        packageSize_ = static_cast<std::uint32_t>(reference_->rend() - packageEnd);
+    }
+    static void TearDownTestSuite() {
+        delete reference_;
+        delete used_;
+        delete dir_;
+    }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline Bytes* used_ = nullptr;
+    static inline Bytes* reference_ = nullptr;
+    static inline std::uint32_t packageSize_ = 0;
+};
+
+TEST_P(EraseGeometry, ASafeGeometryIsUpdatedAndAnyOtherLeftAlone) {
     VELMAR_REQUIRE_EMULATION();
-    if (::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) != 0)
-        GTEST_SKIP() << "DFUpdate_corvane was not built";
-    TempDir dir;
-    const Bytes used = UsedDevice(dir);
-    ASSERT_EQ(used.size(), kMemorySize);
-
-    // The reference: the update of a fresh device of 4 KiB pages.
-    const CommandRun first = EmuRun("--memory " + dir.File("reference.bin"), Updater(), 120);
-    ASSERT_EQ(first.exit, 0) << first.out;
-    const Bytes reference = ReadAll(dir.File("reference.bin"));
-    ASSERT_EQ(reference.size(), kMemorySize);
-    const auto packageEnd =
-        std::find_if(std::make_reverse_iterator(reference.begin() + kPackageArea.End()),
-                     reference.rend(), [](std::uint8_t b) { return b != 0xFF; });
-    const auto packageSize = static_cast<std::uint32_t>(reference.rend() - packageEnd);
-    ASSERT_GT(packageSize, 64u * 1024) << "the package spans several sectors of every layout";
-
-    struct Case {
-        const char* name;
-        const char* layout;
-        bool updated;
-    };
-    const Case cases[] = {
-        {"4 KiB", "@Velmar210 Data /0x00000000/1024*004Kg", true},
-        {"2 KiB", "@Velmar210 Data /0x00000000/2048*002Kg", true},
-        {"64 KiB", "@Velmar210 Data /0x00000000/64*064Kg", true},
-        {"16, 64 and 128 KiB",
-         "@Velmar210 Data /0x00000000/4*016Kg,1*064Kg,30*128Kg,1*064Kg,4*016Kg", true},
-        {"identity sector read-only", "@Velmar210 Data /0x00000000/1019*004Kg,1*004Ka,4*004Kg",
-         true},
-        {"1 MiB", "@Velmar210 Data /0x00000000/4*1024Kg", false},
-        {"128 KiB, date beside the identity", "@Velmar210 Data /0x00000000/32*128Kg", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string memory = dir.File(std::string(c.name) + ".bin");
-        WriteAll(memory, used);
-        const std::string options = "--memory '" + memory + "' --layout1 '" + c.layout + "'";
-        if (c.updated) {
-            const CommandRun run = EmuRun(options, Updater(), 120);
-            EXPECT_EQ(run.exit, 0) << run.out;
-            EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
-            EXPECT_TRUE(ReadAll(memory) == AfterUpdate(used, reference, packageSize, c.layout))
-                << "the memory differs from the package, the date and the identity";
-        } else {
-            const CommandRun run = EmuRun(options, "timeout -s INT 4 " + Updater(), 60);
-            EXPECT_EQ(run.exit, 124) << run.out;
-            EXPECT_NE(run.out.find("not a Velmar210"), std::string::npos) << run.out;
-            EXPECT_TRUE(ReadAll(memory) == used) << "the device was changed";
-        }
+    if (!reference_)
+        GTEST_SKIP() << "DFUpdate_corvane was not built or the reference update failed";
+    ASSERT_GT(packageSize_, 64u * 1024) << "the package must span several sectors of every layout";
+    const Geometry& c = GetParam();
+    const std::string memory = dir_->File(std::string(c.name) + ".bin");
+    WriteAll(memory, *used_);
+    const std::string options = "--memory '" + memory + "' --layout1 '" + c.layout + "'";
+    if (c.updated) {
+        const CommandRun run = EmuRun(options, Updater(), 120);
+        EXPECT_EQ(run.exit, 0) << run.out;
+        EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
+        EXPECT_TRUE(ReadAll(memory) == AfterUpdate(*used_, *reference_, packageSize_, c.layout))
+            << "the memory differs from the package, the date and the identity";
+    } else {
+        const CommandRun run = EmuRun(options, "timeout -s INT 4 " + Updater(), 60);
+        EXPECT_EQ(run.exit, 124) << run.out;
+        EXPECT_NE(run.out.find("not a Velmar210"), std::string::npos) << run.out;
+        EXPECT_TRUE(ReadAll(memory) == *used_) << "the device was changed";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EraseGeometry,
+    ::testing::Values(
+        Geometry{"4KiB", "@Velmar210 Data /0x00000000/1024*004Kg", true},
+        Geometry{"2KiB", "@Velmar210 Data /0x00000000/2048*002Kg", true},
+        Geometry{"64KiB", "@Velmar210 Data /0x00000000/64*064Kg", true},
+        Geometry{"16_64_128KiB",
+                 "@Velmar210 Data /0x00000000/4*016Kg,1*064Kg,30*128Kg,1*064Kg,4*016Kg", true},
+        Geometry{"IdentityReadOnly", "@Velmar210 Data /0x00000000/1019*004Kg,1*004Ka,4*004Kg",
+                 true},
+        Geometry{"1MiB", "@Velmar210 Data /0x00000000/4*1024Kg", false},
+        Geometry{"128KiB_DateBesideIdentity", "@Velmar210 Data /0x00000000/32*128Kg", false}),
+    [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmar::test
