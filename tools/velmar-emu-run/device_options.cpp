@@ -73,7 +73,8 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"model"}, "model text in the identity block", "TEXT"},
         {{"layout1"},
          "interface string of alternate setting 1 (its memory layout) instead of the "
-         "Velmar210's, to present a foreign DFU device",
+         "Velmar210's; one of 4 MiB from 0x00000000 is also the memory's sector geometry, "
+         "any other presents a foreign DFU device",
          "TEXT"},
         {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
         {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
