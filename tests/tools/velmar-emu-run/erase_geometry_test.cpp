@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,50 +70,47 @@ protected:
         if (!EmulationUnavailable().empty() ||
             ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) != 0)
             return;
-        dir_ = new TempDir;
-        used_ = new Bytes(UsedDevice(*dir_));
+        dir_ = std::make_unique<TempDir>();
+        used_ = UsedDevice(*dir_);
         // The update of a fresh device of 4 KiB pages.
         const CommandRun first = EmuRun("--memory " + dir_->File("reference.bin"), Updater(), 120);
         ASSERT_EQ(first.exit, 0) << first.out;
-        reference_ = new Bytes(ReadAll(dir_->File("reference.bin")));
-        ASSERT_EQ(reference_->size(), kMemorySize);
+        Bytes reference = ReadAll(dir_->File("reference.bin"));
+        ASSERT_EQ(reference.size(), kMemorySize);
         const auto packageEnd =
-            std::find_if(std::make_reverse_iterator(reference_->begin() + kPackageArea.End()),
-                         reference_->rend(), [](std::uint8_t b) { return b != 0xFF; });
-        packageSize_ = static_cast<std::uint32_t>(reference_->rend() - packageEnd);
+            std::find_if(std::make_reverse_iterator(reference.begin() + kPackageArea.End()),
+                         reference.rend(), [](std::uint8_t b) { return b != 0xFF; });
+        packageSize_ = static_cast<std::uint32_t>(reference.rend() - packageEnd);
+        reference_ = std::move(reference);
     }
-    static void TearDownTestSuite() {
-        delete reference_;
-        delete used_;
-        delete dir_;
-    }
+    static void TearDownTestSuite() { dir_.reset(); }
 
-    static inline TempDir* dir_ = nullptr;
-    static inline Bytes* used_ = nullptr;
-    static inline Bytes* reference_ = nullptr;
+    static inline std::unique_ptr<TempDir> dir_;
+    static inline Bytes used_;
+    static inline Bytes reference_;
     static inline std::uint32_t packageSize_ = 0;
 };
 
 TEST_P(EraseGeometry, ASafeGeometryIsUpdatedAndAnyOtherLeftAlone) {
     VELMAR_REQUIRE_EMULATION();
-    if (!reference_)
+    if (reference_.empty())
         GTEST_SKIP() << "DFUpdate_corvane was not built or the reference update failed";
     ASSERT_GT(packageSize_, 64u * 1024) << "the package must span several sectors of every layout";
     const Geometry& c = GetParam();
     const std::string memory = dir_->File(std::string(c.name) + ".bin");
-    WriteAll(memory, *used_);
+    WriteAll(memory, used_);
     const std::string options = "--memory '" + memory + "' --layout1 '" + c.layout + "'";
     if (c.updated) {
         const CommandRun run = EmuRun(options, Updater(), 120);
         EXPECT_EQ(run.exit, 0) << run.out;
         EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
-        EXPECT_TRUE(ReadAll(memory) == AfterUpdate(*used_, *reference_, packageSize_, c.layout))
+        EXPECT_TRUE(ReadAll(memory) == AfterUpdate(used_, reference_, packageSize_, c.layout))
             << "the memory differs from the package, the date and the identity";
     } else {
         const CommandRun run = EmuRun(options, "timeout -s INT 4 " + Updater(), 60);
         EXPECT_EQ(run.exit, 124) << run.out;
         EXPECT_NE(run.out.find("not a Velmar210"), std::string::npos) << run.out;
-        EXPECT_TRUE(ReadAll(memory) == *used_) << "the device was changed";
+        EXPECT_TRUE(ReadAll(memory) == used_) << "the device was changed";
     }
 }
 
