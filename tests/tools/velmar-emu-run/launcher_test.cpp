@@ -113,5 +113,31 @@ TEST(EmuRun, LeavesNoProcessBehindWhenItIsKilled) {
     ::close(fd);
 }
 
+
+// --stats tells what the device did: every busy time it asked for in its status
+// replies, and the string requests it answered.
+TEST(EmuRun, StatsCountThePollTimeOutsAndTheStringRequests) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    // Two 4 KiB sectors: two erases, four 2 KiB blocks.
+    MakeDfuseFile(dir, "image.dfu", 0, Pattern(8192));
+    const std::string stats = dir.File("stats");
+    const CommandRun run = EmuRun("--poll-timeout 3 --erase-poll-timeout 45 --stats " + stats,
+                                  Dist("velmar-dfu") + " download " + dir.File("image.dfu"));
+    ASSERT_EQ(run.exit, 0) << run.out;
+    const std::string text = ReadText(stats);
+    auto figure = [&](const std::string& name) {
+        const std::size_t at = text.find(name + " ");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 1));
+    };
+    EXPECT_EQ(figure("page-erases"), 2) << text;
+    EXPECT_EQ(figure("data-blocks-written"), 4) << text;
+    const long long commands = figure("set-address-commands");
+    EXPECT_GE(commands, 1) << text;
+    // Erases ask for 45 ms, blocks and address commands for 3 ms.
+    EXPECT_EQ(figure("poll-timeout-ms"), 2 * 45 + (4 + commands) * 3) << text;
+    EXPECT_GT(figure("string-requests"), 0) << text;
+}
+
 }  // namespace
 }  // namespace velmar::test
