@@ -121,7 +121,7 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     // with the device's erase times.
     const std::string script =
         "XDG_RUNTIME_DIR=" + dir.File("first") + " " + Dist("DFUpdate_corvane") +
-        " --console --once >" + first + " 2>&1 & pid=$!; n=0; until grep -q 'Please Wait' " +
+        " --console --once >" + first + " 2>&1 & pid=$!; n=0; until grep -q \"Please Wait\" " +
         first + " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; XDG_RUNTIME_DIR=" +
         dir.File("second") + " " + Dist("DFUpdate_corvane") + " --console --once; echo \"second " +
         "$?\"; " + Dist("velmar-dfu") + " identity; echo \"tool $?\"; wait $pid; echo \"first $?\"";
@@ -134,10 +134,8 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     EXPECT_NE(run.out.find("second 1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tool 1"), std::string::npos) << run.out;
     // Both say why: the updater in its message, the tool in its error.
-    EXPECT_NE(run.out.find("Unable to open the Velmar210: another program is using the device"),
-              std::string::npos)
-        << run.out;
-    const std::string busy = "another program is using the device";
+    const std::string busy = "another program (an updater or a DFU tool) is using the device";
+    EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(busy), run.out.rfind(busy)) << "velmar-dfu does not say why: " << run.out;
     // One update's worth of erases: nothing of the second reached the device.
     EXPECT_TRUE(ReadAll(dir.File("device.bin")) == ReferenceUpdate(dir))
