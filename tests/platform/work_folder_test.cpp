@@ -95,7 +95,6 @@ TEST_F(PrivateFolder, ReportsAFolderThatCannotBeCreated) {
     EXPECT_NE(why.find("cannot be created"), std::string::npos) << why;
 }
 
-
 // Without XDG_RUNTIME_DIR the lock and the working folder lie in a folder of
 // the user's own, never under one name for all users in a shared folder.
 class RuntimeFallback : public ::testing::Test {

@@ -23,8 +23,9 @@ struct Registry {
     std::vector<std::shared_ptr<HeldInterface>> held;
 
     std::shared_ptr<HeldInterface> Find(std::string_view path) {
-        auto it = std::ranges::find_if(
-            held, [&](const std::shared_ptr<HeldInterface>& h) { return SameDevicePath(h->path, path); });
+        auto it = std::ranges::find_if(held, [&](const std::shared_ptr<HeldInterface>& h) {
+            return SameDevicePath(h->path, path);
+        });
         return it == held.end() ? nullptr : *it;
     }
 };

@@ -81,7 +81,6 @@ TEST(UpdaterOverLibusb, ADeviceThatReadsBackWrongBytesFailsVerificationWithoutAD
         EXPECT_EQ(memory[kDateBlock + i], 0xFF) << i;  // ...but no date stands over it
 }
 
-
 // A figure of velmar-emu-run's --stats file; -1 when it is missing.
 long long StatFigure(const std::string& statsFile, const std::string& name) {
     std::ifstream in(statsFile);
@@ -126,7 +125,7 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
         dir.File("second") + " " + Dist("DFUpdate_corvane") + " --console --once; echo \"second " +
         "$?\"; " + Dist("velmar-dfu") + " identity; echo \"tool $?\"; wait $pid; echo \"first $?\"";
     const CommandRun run =
-        EmuRun("--memory " + dir.File("device.bin") + " --poll-timeout 1 --erase-poll-timeout 20",
+        EmuRun("--memory " + dir.File("device.bin") + " --poll-timeout 1 --erase-poll-timeout 10",
                "sh -c '" + script + "'", 180);
     const std::string firstOut = ReadText(first);
     EXPECT_NE(run.out.find("first 0"), std::string::npos) << run.out << firstOut;
@@ -136,7 +135,8 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     // Both say why: the updater in its message, the tool in its error.
     const std::string busy = "another program (an updater or a DFU tool) is using the device";
     EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(busy), run.out.rfind(busy)) << "velmar-dfu does not say why: " << run.out;
+    EXPECT_NE(run.out.find(busy), run.out.rfind(busy))
+        << "velmar-dfu does not say why: " << run.out;
     // One update's worth of erases: nothing of the second reached the device.
     EXPECT_TRUE(ReadAll(dir.File("device.bin")) == ReferenceUpdate(dir))
         << "the memory differs from a single update's";
@@ -150,15 +150,17 @@ TEST(UpdaterOverLibusb, ReadsTheStringsOncePerArrivalAndLeavesAnotherDfuDeviceAl
     if (::access(Updater().c_str(), X_OK) != 0)
         GTEST_SKIP() << "DFUpdate_corvane was not built";
     TempDir dir;
-    const std::string bus = "--count 2 --layout1 '@Other Flash /0x08000000/512*002Kg' "
-                            "--layout1-on 2 --memory " +
-                            dir.File("device.bin");
+    const std::string bus =
+        "--count 2 --layout1 '@Other Flash /0x08000000/512*002Kg' "
+        "--layout1-on 2 --memory " +
+        dir.File("device.bin");
     // One look at the bus reads each device's arrival once.
     const CommandRun list =
         EmuRun(bus + " --stats " + dir.File("list.stats"), Dist("velmar-dfu") + " list");
     ASSERT_EQ(list.exit, 0) << list.out;
     const long long arrivalStrings = StatFigure(dir.File("list.stats"), "device-1-string-requests");
-    const long long foreignArrival = StatFigure(dir.File("list.stats"), "device-2-control-transfers");
+    const long long foreignArrival =
+        StatFigure(dir.File("list.stats"), "device-2-control-transfers");
     ASSERT_GT(arrivalStrings, 0);
     ASSERT_GT(foreignArrival, 0);
     const std::vector<std::uint8_t> foreignBefore = ReadAll(dir.File("device.bin.2"));
