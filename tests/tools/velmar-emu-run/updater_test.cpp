@@ -115,23 +115,33 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     for (const char* session : {"first", "second"})
         ASSERT_EQ(::mkdir(dir.File(session).c_str(), 0700), 0);
     const std::string first = dir.File("first.out");
+    // Another DFU tool, where it is installed, tries to write over the date block.
+    std::string otherTool;
+    if (::access("/usr/bin/dfu-util", X_OK) == 0) {
+        WriteAll(dir.File("junk.bin"), Pattern(2048));
+        otherTool = "dfu-util -a 1 -s 0x003E0000 -D " + dir.File("junk.bin") +
+                    "; echo \"dfu-util exit $?\"; ";
+    }
     // The second starts once the first has read the identity ("Please Wait"):
     // it holds the device from then until the date is written, seconds later
     // with the device's erase times.
     const std::string script =
         "XDG_RUNTIME_DIR=" + dir.File("first") + " " + Dist("DFUpdate_corvane") +
         " --console --once >" + first + " 2>&1 & pid=$!; n=0; until grep -q \"Please Wait\" " +
-        first + " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; XDG_RUNTIME_DIR=" +
-        dir.File("second") + " " + Dist("DFUpdate_corvane") + " --console --once; echo \"second " +
-        "$?\"; " + Dist("velmar-dfu") + " identity; echo \"tool $?\"; wait $pid; echo \"first $?\"";
+        first + " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; " + otherTool +
+        Dist("velmar-dfu") + " identity; echo \"tool $?\"; XDG_RUNTIME_DIR=" + dir.File("second") +
+        " " + Dist("DFUpdate_corvane") + " --console --once; echo \"second $?\"; wait $pid; " +
+        "echo \"first $?\"";
     const CommandRun run =
-        EmuRun("--memory " + dir.File("device.bin") + " --poll-timeout 1 --erase-poll-timeout 10",
+        EmuRun("--memory " + dir.File("device.bin") + " --poll-timeout 1 --erase-poll-timeout 20",
                "sh -c '" + script + "'", 180);
     const std::string firstOut = ReadText(first);
     EXPECT_NE(run.out.find("first 0"), std::string::npos) << run.out << firstOut;
     EXPECT_NE(firstOut.find("Upgrade successful !"), std::string::npos) << firstOut;
     EXPECT_NE(run.out.find("second 1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tool 1"), std::string::npos) << run.out;
+    if (!otherTool.empty())
+        EXPECT_EQ(run.out.find("dfu-util exit 0"), std::string::npos) << run.out;
     // Both say why: the updater in its message, the tool in its error.
     const std::string busy = "another program (an updater or a DFU tool) is using the device";
     EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
