@@ -99,8 +99,9 @@ std::vector<cli::Option> LaunchOptionList() {
          "make the device node unreadable (mode 0000), as without the access rule; "
          "a command that runs as root still opens it"},
         {{"stats"},
-         "at the end, write what the device did (control transfers, erases, blocks) to FILE; "
-         "'-' is standard error",
+         "at the end, write what the device did (control transfers, erases, blocks, the busy "
+         "times it asked for, string requests answered; with --count also each device's own) "
+         "to FILE; '-' is standard error",
          "FILE"},
     };
 }

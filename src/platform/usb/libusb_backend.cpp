@@ -418,8 +418,10 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
             const bool complete = ReadStrings(handle, strings, described);
             std::vector<DfuInterfaceInfo> infos = InfosOf(described);
             info = infos[static_cast<std::size_t>(at - described.begin())];
-            if (complete)
-                Remember(raw[i], std::move(infos));
+            // Without its memory layouts no operation could use it.
+            if (!complete)
+                return info.openFailure;
+            Remember(raw[i], std::move(infos));
         }
         libusb_set_auto_detach_kernel_driver(handle, 1);
         if (int rc = libusb_claim_interface(handle, info.interfaceNumber); rc != 0)
