@@ -73,6 +73,8 @@ TEST(EmuRun, RefusesBadOptionsWithAUsageError) {
         {"--serial 123456789 -- true", "--serial has room for 8 characters"},
         {"--unplug-at-byte lots -- true", "--unplug-at-byte needs a number"},
         {"--colour red -- true", "Unknown option 'colour'"},
+        {"--count 2 --layout1-on 2 -- true", "--layout1-on needs --layout1"},
+        {"--count 2 --layout1 x --layout1-on 3 -- true", "--layout1-on needs a number"},
     };
     for (const auto& c : cases) {
         const CommandRun run = RunShell(Dist("velmar-emu-run") + " " + c.arguments);
