@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace velmar {
-namespace {
 
 // One held interface. `device` is replaced when the held device has gone and
 // an operation opens it again; operations under way keep the old one alive.
@@ -17,6 +16,8 @@ struct HeldInterface {
     std::shared_ptr<UsbDevice> device;
     std::atomic<bool> gone{false};
 };
+
+namespace {
 
 struct Registry {
     std::mutex mutex;
@@ -68,17 +69,17 @@ private:
 
 }  // namespace
 
-DeviceHold::DeviceHold(std::string_view path) : path_(path) {
+DeviceHold::DeviceHold(std::string_view path) {
     std::unique_ptr<UsbDevice> device;
     error_ = CurrentUsbBackend().Open(path, &device);
     if (error_ != UsbError::None)
         return;
-    auto held = std::make_shared<HeldInterface>();
-    held->path = path_;
-    held->device = std::move(device);
+    held_ = std::make_shared<HeldInterface>();
+    held_->path = path;
+    held_->device = std::move(device);
     Registry& registry = Holds();
     std::lock_guard lock(registry.mutex);
-    registry.held.push_back(std::move(held));
+    registry.held.push_back(held_);
 }
 
 DeviceHold::~DeviceHold() {
@@ -86,34 +87,28 @@ DeviceHold::~DeviceHold() {
 }
 
 DeviceHold::DeviceHold(DeviceHold&& other) noexcept
-    : path_(std::move(other.path_)), error_(std::exchange(other.error_, UsbError::NoDevice)) {}
+    : held_(std::move(other.held_)), error_(std::exchange(other.error_, UsbError::NoDevice)) {}
 
 DeviceHold& DeviceHold::operator=(DeviceHold&& other) noexcept {
     if (this != &other) {
         Release();
-        path_ = std::move(other.path_);
+        held_ = std::move(other.held_);
         error_ = std::exchange(other.error_, UsbError::NoDevice);
     }
     return *this;
 }
 
 void DeviceHold::Release() {
-    if (error_ != UsbError::None)
-        return;
     error_ = UsbError::NoDevice;
-    std::shared_ptr<HeldInterface> released;
+    if (!held_)
+        return;
     {
         Registry& registry = Holds();
         std::lock_guard lock(registry.mutex);
-        auto it = std::ranges::find_if(registry.held, [&](const std::shared_ptr<HeldInterface>& h) {
-            return SameDevicePath(h->path, path_);
-        });
-        if (it == registry.held.end())
-            return;
-        released = std::move(*it);
-        registry.held.erase(it);
+        std::erase(registry.held, held_);
     }
     // The interface is released once no operation uses it any more.
+    held_.reset();
 }
 
 UsbError OpenDfuDevice(std::string_view path, std::unique_ptr<UsbDevice>* device) {

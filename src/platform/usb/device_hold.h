@@ -7,12 +7,13 @@
 // memory is incomplete; their claim is refused as busy. The operations of the
 // holding process reach the held device through OpenDfuDevice.
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/usb/usb_backend.h"
 
 namespace velmar {
+
+struct HeldInterface;
 
 class DeviceHold {
 public:
@@ -30,7 +31,7 @@ public:
 private:
     void Release();
 
-    std::string path_;
+    std::shared_ptr<HeldInterface> held_;
     UsbError error_ = UsbError::NoDevice;
 };
 
