@@ -185,5 +185,19 @@ TEST(UpdaterOverLibusb, ReadsTheStringsOncePerArrivalAndLeavesAnotherDfuDeviceAl
         << "the Velmar210's memory differs from a single update's";
 }
 
+// A device that takes over a second for each string is still being identified
+// while they are read: never called foreign, and updated once they are in.
+TEST(UpdaterOverLibusb, ADeviceWithSlowStringsIsIdentifiedNotCalledForeign) {
+    VELMAR_REQUIRE_EMULATION();
+    if (::access(Updater().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    TempDir dir;
+    const CommandRun run = EmuRun("--slow-strings 1200 --memory " + dir.File("device.bin"),
+                                  Dist("DFUpdate_corvane") + " --console --once", 120);
+    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not a Velmar210"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace velmar::test
