@@ -6,16 +6,21 @@
 # comes twice: the longest gap between two turns of the loop, and the same
 # less the time its thread waited for a core (on a busy machine the gap grows
 # with the load; the second figure is what the window's own work and waits took).
+# The device asks for its realistic busy times; the last line compares the
+# whole update with slow string requests against the one with prompt ones
+# (goal <= 1.3: strings are read once per arrival).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
 probe=$build/tests/emu_window_probe
 launcher=$build/dist/velmar-emu-run
 goal=16
+device=(--poll-timeout 6 --erase-poll-timeout 45)
 if [ ! -x "$probe" ] || [ ! -x "$launcher" ]; then
   echo "skipped: $probe or $launcher was not built"
   exit 0
 fi
+totals=()
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,7 +28,7 @@ for slow in 0 300; do
   rm -rf "$work"/*
   cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
   # Plugged in a second after the start, so that the window's discovery finds it.
-  out=$("$launcher" --slow-strings "$slow" --unplugged --plug-after 1000 -- "$probe" "$work" 180 2>&1) || {
+  out=$("$launcher" "${device[@]}" --slow-strings "$slow" --unplugged --plug-after 1000 -- "$probe" "$work" 180 2>&1) || {
     echo "$out"
     echo "the update did not complete (string requests ${slow} ms)"
     exit 1
@@ -31,6 +36,7 @@ for slow in 0 300; do
   discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
+  totals+=("$total")
   awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
     split(d, dd, " "); split(u, uu, " ")
     printf "string requests %3d ms, update %5d ms: longest block discovering %3d ms, " \
@@ -39,3 +45,7 @@ for slow in 0 300; do
            slow, t, dd[1], dd[2], dd[2] / g, g, uu[1], uu[2], uu[2] / g
   }'
 done
+awk -v prompt="${totals[0]}" -v slow="${totals[1]}" 'BEGIN {
+  printf "whole update with string requests of 300 ms / with prompt ones: %.2f (goal <= 1.3)\n",
+         slow / prompt
+}'

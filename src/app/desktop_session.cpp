@@ -19,18 +19,17 @@ std::string_view Environment(const char* name) {
     return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
-// Qt asks for the runtime folder and complains when the session has none.
+// Qt asks for the runtime folder and complains when the session has none: it
+// gets the user's own fallback, where the lock and the working folder lie too.
 void EnsureRuntimeFolder() {
     if (!Environment("XDG_RUNTIME_DIR").empty())
         return;
-    const std::filesystem::path folder =
-        PrivateRuntimeFolder() / ("runtime-" + std::to_string(::getuid()));
     try {
-        PreparePrivateFolder(folder);
+        const std::filesystem::path folder = PreparePrivateRuntimeFolder();
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     } catch (const std::runtime_error&) {
-        return;  // a folder of that name that is not ours: Qt picks its own
+        // No folder of the user's own: Qt picks its own.
     }
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
 // The platform Qt will load: QT_QPA_PLATFORM's first name (without options),

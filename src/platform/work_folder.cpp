@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -48,13 +49,54 @@ bool PreparePrivateFolder(const std::filesystem::path& folder) {
     return true;
 }
 
+namespace {
+
+const char* SetAbsolute(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+// The home folder when it is a folder of this user's (not a link, not another's).
+std::optional<std::filesystem::path> OwnHome() {
+    const char* home = SetAbsolute("HOME");
+    struct stat info {};
+    if (home == nullptr || ::lstat(home, &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return std::nullopt;
+    return std::filesystem::path(home);
+}
+
+}  // namespace
+
 std::filesystem::path PrivateRuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
+    if (const char* runtime = SetAbsolute("XDG_RUNTIME_DIR"))
         return runtime;
+    return RuntimeFallbackFolder();
+}
+
+std::filesystem::path RuntimeFallbackFolder() {
+    if (const char* cache = SetAbsolute("XDG_CACHE_HOME"))
+        return std::filesystem::path(cache) / "velmar210";
+    if (const std::optional<std::filesystem::path> home = OwnHome())
+        return *home / ".cache" / "velmar210";
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : temp;
+    if (error)
+        temp = "/tmp";
+    return temp / ("velmar210-" + std::to_string(::geteuid()));
+}
+
+std::filesystem::path PreparePrivateRuntimeFolder() {
+    if (const char* runtime = SetAbsolute("XDG_RUNTIME_DIR"))
+        return runtime;
+    const std::filesystem::path folder = RuntimeFallbackFolder();
+    // The cache folder above ours is an ordinary folder of the user's; only
+    // ours must be private.
+    if (folder.filename() == "velmar210" && ::mkdir(folder.parent_path().c_str(), 0700) != 0 &&
+        errno != EEXIST)
+        Refuse(folder.parent_path(), std::string("cannot be created: ") + std::strerror(errno));
+    PreparePrivateFolder(folder);
+    return folder;
 }
 
 }  // namespace velmar

@@ -1,17 +1,19 @@
 #include "workflow/update_worker.h"
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "dbpackage/package_builder.h"
+#include "devicelink/database_file_names.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
-#include "devicelink/database_file_names.h"
 #include "platform/config.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_hold.h"
 #include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
@@ -63,6 +65,7 @@ public:
             for (;;)
                 state = Step(state);
         } catch (const Stopped&) {
+            hold_ = {};
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
             const bool incomplete = g_deviceIncomplete.load() != 0;
@@ -160,6 +163,11 @@ private:
         // Every working file of the update, the identity read's included, lies
         // in the private working folder.
         try {
+            // Without a session's runtime folder, the user's own fallback is
+            // made on first use.
+            if (std::filesystem::path(g_gpsl.m_workDir).parent_path() ==
+                velmar::PrivateRuntimeFolder())
+                velmar::PreparePrivateRuntimeFolder();
             const bool existed = velmar::PreparePrivateFolder(g_gpsl.m_workDir);
             g_gpsl.m_workDirExisted = existed ? 1 : 0;
             workFolderUsable_ = true;
@@ -172,6 +180,14 @@ private:
             return Next(Failed);
         }
         filesPending_ = true;
+        // The device stays claimed from its identity read until its date is
+        // written: no other program can send it anything in between.
+        hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+        if (hold_.Error() == velmar::UsbError::Busy) {
+            ShowError("Unable to open the Velmar210: " +
+                      std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
+            return Next(Failed);
+        }
         g_showProgress.store(0);
         record_.Step("identity");
         const bool accepted = CheckDevice(velmar::kDeviceName);
@@ -229,6 +245,9 @@ private:
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+            // Plugged in again: the new arrival is held in place of the old one.
+            hold_ = {};
+            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
         }
         record_.Step("program");
         CheckStop();
@@ -252,6 +271,7 @@ private:
         g_gpsl.WriteDate();
         if (!ProgramStepDone())
             return Next(Failed);
+        hold_ = {};
         g_deviceIncomplete.store(0);
         return Next(Complete);
     }
@@ -264,6 +284,7 @@ private:
 
     // A "Downloading data" still pending would otherwise cover the result.
     void EndUpdate() {
+        hold_ = {};
         view_.KillTimer(velmar::kDownloadingTimer);
         filesPending_ = false;
     }
@@ -310,6 +331,7 @@ private:
     }
 
     UpdateState DoWaitRemoval() {
+        hold_ = {};
         if (g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kRemovalTimer, velmar::kRemovalPeriodMs);
         return Next(Reset);
@@ -324,6 +346,7 @@ private:
     bool workFolderUsable_ = true;  // the working folder passed its checks
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
+    velmar::DeviceHold hold_;  // the device's interface, claimed while it is updated
 };
 
 }  // namespace

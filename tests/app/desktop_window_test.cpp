@@ -288,11 +288,13 @@ TEST(WindowProgram, RuntimeFolderOfItsOwnWhenTheSessionHasNone) {
     // The window front end makes the folder before it looks for a display; no
     // display at all ends the run right after.
     const auto run = velmar::test::RunCommand(
-        "env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TMPDIR=" +
+        "env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u DISPLAY -u WAYLAND_DISPLAY "
+        "-u QT_QPA_PLATFORM HOME=" +
         temp.path().string() + " " VELMAR_DIST_DIR "/DFUpdate_corvane --emulate 2>&1");
     EXPECT_EQ(run.exit, 2) << run.out;
     EXPECT_EQ(run.out.find("XDG_RUNTIME_DIR"), std::string::npos) << run.out;
-    const auto folder = temp.path() / ("runtime-" + std::to_string(::getuid()));
+    // The user's own fallback, where the lock and the working folder lie too.
+    const auto folder = temp.path() / ".cache" / "velmar210";
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);

@@ -130,6 +130,33 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     EXPECT_NE(lines[1].find(" result=complete"), std::string::npos) << lines[1];
 }
 
+// Without a session's runtime folder the lock and the working folder lie in
+// a folder of the user's own; a lock another user left under the old shared
+// name in the temporary folder keeps nobody out.
+TEST_F(ConsoleProgram, WithoutARuntimeFolderTheUpdateWorksInAFolderOfTheUsersOwn) {
+    ShipDatabase();
+    const test::TempDir home;
+    const test::TempDir temp;
+    std::ofstream(temp.File(kInstanceLockName)) << "";
+    fs::permissions(temp.File(kInstanceLockName), fs::perms::none, fs::perm_options::replace);
+    const fs::path own = home.path() / ".cache" / "velmar210";
+    // The device's memory is seen through the emulated device's file.
+    const CommandRun outcome =
+        test::RunCommand("env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME='" + home.path().string() +
+                         "' TMPDIR='" + temp.path().string() + "' '" + program_.string() +
+                         "' --console --once --emulate=" + dir_.File("memory.bin"));
+    EXPECT_EQ(outcome.exit, 0) << outcome.out;
+    EXPECT_NE(outcome.out.find("Upgrade successful !"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(fs::is_regular_file(own / kInstanceLockName));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    // The working folder came and went there, nowhere else.
+    EXPECT_FALSE(fs::exists(own / "uqlxslpow47pzr4e6y"));
+    std::vector<std::string> inTemp;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp.path()))
+        inTemp.push_back(entry.path().filename().string());
+    EXPECT_EQ(inTemp, std::vector<std::string>{kInstanceLockName});
+}
+
 TEST_F(ConsoleProgram, ASecondUpdaterDoesNotStart) {
     ShipDatabase();
     const InstanceLock first;  // this test stands for the updater that runs

@@ -65,9 +65,15 @@ TEST(Gpsl, WorkDirLiesInThePrivateRuntimeFolderAndIsNotCreated) {
         EXPECT_EQ(CGPSL("C:\\Programs\\app.exe").m_workDir, runtime + "/uqlxslpow47pzr4e6y");
     }
     EXPECT_FALSE(std::filesystem::exists(runtime));
+    // Without a session's folder: the user's own fallback, made only when an
+    // update starts.
+    const test::TempDir home;
     test::ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    test::ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    test::ScopedEnv homeEnv("HOME", home.path().string());
     EXPECT_EQ(CGPSL("app").m_workDir,
-              (std::filesystem::temp_directory_path() / "uqlxslpow47pzr4e6y").string());
+              (home.path() / ".cache" / "velmar210" / "uqlxslpow47pzr4e6y").string());
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".cache"));
 }
 
 TEST(Gpsl, StartsEmptyAndFromTheRunningProgram) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/instance_lock.h"
 #include "support/test_support.h"
 
 namespace velmar {
@@ -17,12 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class PrivateFolder : public ::testing::Test {
-protected:
+public:
     static unsigned Mode(const fs::path& path) {
         struct stat info {};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0);
         return info.st_mode & 0777;
     }
+
+protected:
     // The error text, or "" when the folder was accepted.
     static std::string Refusal(const fs::path& folder) {
         try {
@@ -90,6 +93,85 @@ TEST_F(PrivateFolder, RefusesAFolderOfAnotherUser) {
 TEST_F(PrivateFolder, ReportsAFolderThatCannotBeCreated) {
     const std::string why = Refusal(dir_.path() / "missing" / "work");
     EXPECT_NE(why.find("cannot be created"), std::string::npos) << why;
+}
+
+// Without XDG_RUNTIME_DIR the lock and the working folder lie in a folder of
+// the user's own, never under one name for all users in a shared folder.
+class RuntimeFallback : public ::testing::Test {
+protected:
+    test::TempDir home_;
+    test::TempDir temp_;
+    test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};
+    test::ScopedEnv cache_{"XDG_CACHE_HOME", nullptr};
+    test::ScopedEnv homeEnv_{"HOME", home_.path().string()};
+    test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
+};
+
+TEST_F(RuntimeFallback, IsInTheUsersOwnCacheFolderElseNamedForTheUser) {
+    const fs::path perUser = temp_.path() / ("velmar210-" + std::to_string(::geteuid()));
+    const fs::path foreignHome = home_.path() / "theirs";
+    fs::create_directory(foreignHome);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(foreignHome.c_str(), 65534, 0), 0);
+    else
+        ASSERT_NE(::geteuid(), 0u);  // a folder of root's would do; "/" is one
+    const struct {
+        const char* what;
+        const char* cacheHome;
+        const char* home;
+        fs::path folder;
+    } cases[] = {
+        {"cache home", "/somewhere/cache", nullptr, "/somewhere/cache/velmar210"},
+        {"own home", nullptr, home_.path().c_str(), home_.path() / ".cache" / "velmar210"},
+        {"no home", nullptr, nullptr, perUser},
+        {"relative home", nullptr, "home", perUser},
+        {"another user's home", nullptr, ::geteuid() == 0 ? foreignHome.c_str() : "/", perUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedEnv cache("XDG_CACHE_HOME", c.cacheHome);
+        test::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(RuntimeFallbackFolder(), c.folder);
+        EXPECT_EQ(PrivateRuntimeFolder(), c.folder);
+    }
+    test::ScopedEnv session("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(PrivateRuntimeFolder(), fs::path("/run/user/1000"));
+}
+
+TEST_F(RuntimeFallback, TheLockIsTakenThereAndNothingInTheSharedFolderBlocksIt) {
+    // What another user (or root) may have left in the temporary folder: the
+    // old shared lock name, and a folder of the user's fallback name.
+    std::ofstream(temp_.path() / kInstanceLockName) << "";
+    fs::permissions(temp_.path() / kInstanceLockName, fs::perms::none, fs::perm_options::replace);
+    const fs::path own = home_.path() / ".cache" / "velmar210";
+    {
+        const InstanceLock lock;
+        ASSERT_TRUE(lock.Held()) << lock.Error();
+        EXPECT_TRUE(fs::exists(own / kInstanceLockName));
+        EXPECT_EQ(PrivateFolder::Mode(own), 0700u);
+        const InstanceLock second;
+        EXPECT_FALSE(second.Held());
+        EXPECT_EQ(second.Error(), kAlreadyRunningText);
+    }
+    if (::geteuid() != 0)
+        return;
+    // A lock file that is not the user's own is no lock.
+    ASSERT_EQ(::chown((own / kInstanceLockName).c_str(), 65534, 0), 0);
+    const InstanceLock planted;
+    EXPECT_FALSE(planted.Held());
+    EXPECT_NE(planted.Error().find("not a private file"), std::string::npos) << planted.Error();
+}
+
+TEST_F(RuntimeFallback, WithoutAHomeTheFolderNamedForTheUserMustBeTheirs) {
+    test::ScopedEnv home("HOME", nullptr);
+    const fs::path perUser = temp_.path() / ("velmar210-" + std::to_string(::geteuid()));
+    EXPECT_EQ(PreparePrivateRuntimeFolder(), perUser);
+    EXPECT_EQ(PrivateFolder::Mode(perUser), 0700u);
+    fs::permissions(perUser, fs::perms::owner_all | fs::perms::others_all,
+                    fs::perm_options::replace);
+    const InstanceLock lock;
+    EXPECT_FALSE(lock.Held());
+    EXPECT_NE(lock.Error().find("open to other users"), std::string::npos) << lock.Error();
 }
 
 }  // namespace

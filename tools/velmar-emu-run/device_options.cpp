@@ -76,6 +76,10 @@ std::vector<cli::Option> LaunchOptionList() {
          "Velmar210's; one of 4 MiB from 0x00000000 is also the memory's sector geometry, "
          "any other presents a foreign DFU device",
          "TEXT"},
+        {{"layout1-on"},
+         "with --count, give the --layout1 string to device N (from 1) only: one foreign "
+         "DFU device beside Velmar210s",
+         "N"},
         {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
         {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
         {{"unplug-at-byte"}, "unplug when the data transferred passes N bytes", "N"},
@@ -96,8 +100,9 @@ std::vector<cli::Option> LaunchOptionList() {
          "make the device node unreadable (mode 0000), as without the access rule; "
          "a command that runs as root still opens it"},
         {{"stats"},
-         "at the end, write what the device did (control transfers, erases, blocks) to FILE; "
-         "'-' is standard error",
+         "at the end, write what the device did (control transfers, erases, blocks, the busy "
+         "times it asked for, string requests answered; with --count also each device's own) "
+         "to FILE; '-' is standard error",
          "FILE"},
     };
 }
@@ -126,6 +131,13 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
         o.config.model = p.value("model").toStdString();
     if (p.isSet("layout1"))
         o.config.layout1 = p.value("layout1").toStdString();
+    if (p.isSet("layout1-on")) {
+        if (!p.isSet("layout1"))
+            throw Usage("--layout1-on needs --layout1");
+        o.layout1On = static_cast<unsigned>(Number(p, "layout1-on", o.count));
+        if (o.layout1On == 0)
+            throw Usage("--layout1-on needs a device number from 1 to " + QString::number(o.count));
+    }
     if (p.isSet("poll-timeout"))
         o.config.pollTimeoutMs = static_cast<std::uint32_t>(Number(p, "poll-timeout", 0xFFFFFF));
     if (p.isSet("erase-poll-timeout"))
@@ -183,6 +195,8 @@ std::vector<Velmar210Config> DeviceConfigs(const LaunchOptions& options) {
         }
         if (!options.config.memoryFile.empty())
             config.memoryFile = options.config.memoryFile + "." + std::to_string(i + 1);
+        if (options.layout1On != 0 && options.layout1On != i + 1)
+            config.layout1.reset();
         configs.push_back(std::move(config));
     }
     return configs;

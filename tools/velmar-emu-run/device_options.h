@@ -23,6 +23,7 @@ struct PlugSchedule {
 struct LaunchOptions {
     Velmar210Config config;  // of the first device
     unsigned count = 1;      // devices on the bus
+    unsigned layout1On = 0;  // with --count: the only device (from 1) given --layout1; 0 all
     Velmar210Faults faults;
     PlugSchedule schedule;
     NodeOptions node;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "child_process.h"
 #include "cli/verbosity.h"
@@ -89,26 +91,31 @@ private:
             std::fprintf(stderr, "velmar-emu-run: cannot write %s\n", options_.statsFile.c_str());
             return;
         }
-        Velmar210Stats s;
-        for (const auto& device : devices_) {
-            const Velmar210Stats d = device->Stats();
-            s.controlTransfers += d.controlTransfers;
-            s.setAddressCommands += d.setAddressCommands;
-            s.pageErases += d.pageErases;
-            s.dataBlocksWritten += d.dataBlocksWritten;
-            s.bytesOverUnerased += d.bytesOverUnerased;
-        }
-        std::fprintf(out,
-                     "control-transfers %llu\nset-address-commands %llu\npage-erases %llu\n"
-                     "data-blocks-written %llu\nbytes-over-unerased %llu\npoll-timeout-ms %llu\n",
-                     static_cast<unsigned long long>(s.controlTransfers),
-                     static_cast<unsigned long long>(s.setAddressCommands),
-                     static_cast<unsigned long long>(s.pageErases),
-                     static_cast<unsigned long long>(s.dataBlocksWritten),
-                     static_cast<unsigned long long>(s.bytesOverUnerased),
-                     static_cast<unsigned long long>(s.pollTimeoutMs));
+        // The bus's totals, then with several devices each device's own figures.
+        Velmar210Stats total;
+        for (const auto& device : devices_)
+            total += device->Stats();
+        WriteFigures(out, "", total);
+        if (devices_.size() > 1)
+            for (std::size_t i = 0; i < devices_.size(); ++i)
+                WriteFigures(out, "device-" + std::to_string(i + 1) + "-", devices_[i]->Stats());
         if (out != stderr)
             std::fclose(out);
+    }
+
+    static void WriteFigures(std::FILE* out, const std::string& prefix, const Velmar210Stats& s) {
+        const std::pair<const char*, std::uint64_t> figures[] = {
+            {"control-transfers", s.controlTransfers},
+            {"set-address-commands", s.setAddressCommands},
+            {"page-erases", s.pageErases},
+            {"data-blocks-written", s.dataBlocksWritten},
+            {"bytes-over-unerased", s.bytesOverUnerased},
+            {"poll-timeout-ms", s.pollTimeoutMs},
+            {"string-requests", s.stringRequests},
+        };
+        for (const auto& [name, value] : figures)
+            std::fprintf(out, "%s%s %llu\n", prefix.c_str(), name,
+                         static_cast<unsigned long long>(value));
     }
 
     static gboolean OnDeviceLeft(gpointer self) {

@@ -104,6 +104,7 @@ UsbfsHandler::~UsbfsHandler() {
 void UsbfsHandler::Plugged(std::shared_ptr<PollGate> gate) {
     std::lock_guard lock(mutex_);
     gate_ = std::move(gate);
+    claimedBy_ = nullptr;
 }
 
 void UsbfsHandler::Unplugged() {
@@ -111,6 +112,7 @@ void UsbfsHandler::Unplugged() {
     if (!gate_)
         return;
     gate_->Open();
+    claimedBy_ = nullptr;
     goneGates_.push_back(std::move(gate_));
     gate_.reset();
 }
@@ -130,6 +132,8 @@ void UsbfsHandler::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, v
     if (it == h->clients_.end())
         return;
     std::shared_ptr<PollGate> gate = it->second.gate;
+    if (h->claimedBy_ == client)
+        h->claimedBy_ = nullptr;  // closing the node releases its claim
     Release(it->second);
     h->clients_.erase(it);
     h->UpdateGate(gate);
@@ -184,24 +188,33 @@ long UsbfsHandler::Handle(UMockdevIoctlClient* client, Client& c, bool* unplugge
             return 0;
         }
         case USBDEVFS_SUBMITURB:
-            return SubmitUrb(c, arg, unplugged);
+            return SubmitUrb(client, c, arg, unplugged);
         case USBDEVFS_SETINTERFACE:
-            return SetInterface(c, arg);
-        case USBDEVFS_CLAIMINTERFACE:
+            return SetInterface(client, c, arg);
+        case USBDEVFS_CLAIMINTERFACE: {
+            ClientMemory number(arg, 0, sizeof(unsigned int));
+            if (!number)
+                return -EFAULT;
+            return Claim(client, *number.As<unsigned int>());
+        }
         case USBDEVFS_RELEASEINTERFACE: {
             ClientMemory number(arg, 0, sizeof(unsigned int));
             if (!number)
                 return -EFAULT;
-            return *number.As<unsigned int>() == Velmar210Device::kInterfaceNumber ? 0 : -ENOENT;
+            if (*number.As<unsigned int>() != Velmar210Device::kInterfaceNumber)
+                return -ENOENT;
+            if (claimedBy_ != client)
+                return -EINVAL;  // not this client's to release
+            claimedBy_ = nullptr;
+            return 0;
         }
         case USBDEVFS_DISCONNECT_CLAIM: {
+            // No kernel driver is bound; an interface another client holds
+            // stays with it (its driver is usbfs, which libusb never detaches).
             ClientMemory claim(arg, 0, sizeof(usbdevfs_disconnect_claim));
             if (!claim)
                 return -EFAULT;
-            return claim.As<usbdevfs_disconnect_claim>()->interface ==
-                           Velmar210Device::kInterfaceNumber
-                       ? 0
-                       : -ENOENT;
+            return Claim(client, claim.As<usbdevfs_disconnect_claim>()->interface);
         }
         case USBDEVFS_SETCONFIGURATION: {
             ClientMemory value(arg, 0, sizeof(unsigned int));
@@ -237,7 +250,17 @@ long UsbfsHandler::Handle(UMockdevIoctlClient* client, Client& c, bool* unplugge
     }
 }
 
-long UsbfsHandler::SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged) {
+long UsbfsHandler::Claim(UMockdevIoctlClient* client, unsigned number) {
+    if (number != Velmar210Device::kInterfaceNumber)
+        return -ENOENT;
+    if (claimedBy_ != nullptr && claimedBy_ != client)
+        return -EBUSY;
+    claimedBy_ = client;
+    return 0;
+}
+
+long UsbfsHandler::SubmitUrb(UMockdevIoctlClient* client, Client& c, UMockdevIoctlData* arg,
+                             bool* unplugged) {
     ClientMemory urb(arg, 0, sizeof(usbdevfs_urb));
     if (!urb)
         return -EFAULT;
@@ -259,6 +282,11 @@ long UsbfsHandler::SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged)
     const std::size_t wLength =
         std::min<std::size_t>(packet.wLength, bytes.size() - UsbSetupPacket::kSize);
     const bool in = UsbRequestType::IsIn(setup.bmRequestType);
+    // A request to the interface claims it, as the kernel does for a client
+    // that did not: refused while another client holds it.
+    if (UsbRequestType::Recipient(setup.bmRequestType) == UsbRequestType::kToInterface)
+        if (const long claimed = Claim(client, setup.wIndex & 0xFF); claimed != 0)
+            return claimed;
 
     const bool wasPlugged = device_->IsPlugged();
     std::size_t length = 0;
@@ -339,11 +367,13 @@ long UsbfsHandler::DiscardUrb(Client& c, UMockdevIoctlData* arg) {
     return 0;
 }
 
-long UsbfsHandler::SetInterface(Client& c, UMockdevIoctlData* arg) {
+long UsbfsHandler::SetInterface(UMockdevIoctlClient* client, Client& c, UMockdevIoctlData* arg) {
     ClientMemory choice(arg, 0, sizeof(usbdevfs_setinterface));
     if (!choice)
         return -EFAULT;
     const auto* s = choice.As<usbdevfs_setinterface>();
+    if (const long claimed = Claim(client, s->interface); claimed != 0)
+        return claimed;
     const UsbSetup setup{
         UsbRequestType::Of(false, UsbRequestType::kStandard, UsbRequestType::kToInterface),
         kUsbReqSetInterface, static_cast<std::uint16_t>(s->altsetting),

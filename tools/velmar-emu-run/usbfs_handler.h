@@ -9,6 +9,11 @@
 // client discards it. With slow strings, the answer to a string descriptor
 // request is handed out only after the delay (a thread of the handler's own
 // moves it to the client's completed URBs).
+//
+// As the kernel does, the interface belongs to one client at a time: a claim
+// (explicit, or implied by a request to the interface) of an interface that
+// another client holds is refused with EBUSY until that client releases it or
+// closes the node.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,10 +73,13 @@ private:
 
     // Each returns the ioctl's result (>= 0) or minus an errno value.
     long Handle(UMockdevIoctlClient* client, Client& c, bool* unplugged);
-    long SubmitUrb(Client& c, UMockdevIoctlData* arg, bool* unplugged);
+    long SubmitUrb(UMockdevIoctlClient* client, Client& c, UMockdevIoctlData* arg, bool* unplugged);
     long ReapUrb(Client& c, UMockdevIoctlData* arg);
     long DiscardUrb(Client& c, UMockdevIoctlData* arg);
-    long SetInterface(Client& c, UMockdevIoctlData* arg);
+    long SetInterface(UMockdevIoctlClient* client, Client& c, UMockdevIoctlData* arg);
+    // Claims interface `number` for `client`: 0, -EBUSY when another client
+    // holds it, -ENOENT for an interface the device does not have.
+    long Claim(UMockdevIoctlClient* client, unsigned number);
     bool Connected(const Client& c) const;
     // Opens a gate while any of its clients has a URB to reap, or its device is gone.
     void UpdateGate(const std::shared_ptr<PollGate>& gate);
@@ -88,6 +96,7 @@ private:
     std::shared_ptr<PollGate> gate_;
     std::vector<std::shared_ptr<PollGate>> goneGates_;
     std::map<UMockdevIoctlClient*, Client> clients_;
+    UMockdevIoctlClient* claimedBy_ = nullptr;  // the client holding the interface
 
     const std::chrono::milliseconds slowStrings_;
     std::condition_variable_any delayAdded_;

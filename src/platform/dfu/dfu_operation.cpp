@@ -8,7 +8,7 @@
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/memory_layout.h"
 #include "platform/hex_text.h"
-#include "platform/usb/usb_backend.h"
+#include "platform/usb/device_hold.h"
 
 namespace velmar {
 namespace {
@@ -307,7 +307,7 @@ void RunDfuOperation(OperationContextCell& context, const std::optional<DfuseIma
             c.currentLength = 0;
         });
         std::unique_ptr<UsbDevice> device;
-        if (UsbError e = CurrentUsbBackend().Open(start.devicePath, &device); e != UsbError::None)
+        if (UsbError e = OpenDfuDevice(start.devicePath, &device); e != UsbError::None)
             throw DfuFailure(STDFUPRT_ERROR_UNEXPECTED,
                              "opening " + start.devicePath + ": " + std::string(UsbErrorText(e)),
                              e == UsbError::NoDevice || e == UsbError::Gone);

@@ -11,7 +11,7 @@
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/dfu_operation.h"
 #include "platform/dfu/memory_layout.h"
-#include "platform/usb/usb_backend.h"
+#include "platform/usb/device_watch.h"
 
 namespace {
 
@@ -36,11 +36,12 @@ DfuResult STDFUPRT_CreateMappingFromDevice(std::string_view devicePath, DfuMappi
                                            std::uint32_t* count) {
     if (!mapping || !count)
         return STDFUPRT_ERROR_BAD_PARAMETER;
-    for (const velmar::DfuInterfaceInfo& info : velmar::CurrentUsbBackend().Enumerate()) {
-        if (!velmar::SameDevicePath(info.path, devicePath))
-            continue;
+    // The layouts as discovery read them at the device's arrival.
+    if (const std::optional<velmar::DfuInterfaceInfo> info =
+            velmar::PresentDfuInterface(devicePath);
+        info && info->openFailure == velmar::UsbError::None) {
         std::vector<DfuMapping> records;
-        for (const velmar::DfuAltSetting& alt : info.alternates) {
+        for (const velmar::DfuAltSetting& alt : info->alternates) {
             auto parsed = velmar::ParseMemoryLayout(alt.name, alt.alternate);
             if (!parsed)
                 return STDFUPRT_ERROR_BAD_PARAMETER;

@@ -84,12 +84,11 @@ void DeviceWatch::Rest(const std::stop_token& stop) {
     }
 }
 
-std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
-    UsbBackend& backend = CurrentUsbBackend();
-    if (!backend.EnumerationWaitsOnDevices())
-        return backend.Enumerate();
-    // One watch per backend that waits; the backend outlives it (libusb's is a
-    // static made before the first watch).
+namespace {
+
+// One watch per backend that waits; the backend outlives it (libusb's is a
+// static made before the first watch).
+DeviceWatch& WatchOf(UsbBackend& backend) {
     static std::mutex mutex;
     static std::unique_ptr<DeviceWatch> watch;
     static UsbBackend* watched = nullptr;
@@ -99,7 +98,37 @@ std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
         watch = std::make_unique<DeviceWatch>(backend);
         watched = &backend;
     }
-    return watch->Latest();
+    return *watch;
+}
+
+std::optional<DfuInterfaceInfo> Find(std::vector<DfuInterfaceInfo> present, std::string_view path) {
+    for (DfuInterfaceInfo& info : present)
+        if (SameDevicePath(info.path, path))
+            return std::move(info);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
+    UsbBackend& backend = CurrentUsbBackend();
+    if (!backend.EnumerationWaitsOnDevices())
+        return backend.Enumerate();
+    return WatchOf(backend).Latest();
+}
+
+std::optional<DfuInterfaceInfo> PresentDfuInterface(std::string_view path,
+                                                    std::chrono::milliseconds wait) {
+    UsbBackend& backend = CurrentUsbBackend();
+    if (!backend.EnumerationWaitsOnDevices())
+        return Find(backend.Enumerate(), path);
+    DeviceWatch& watch = WatchOf(backend);
+    std::optional<DfuInterfaceInfo> found = Find(watch.Latest(), path);
+    if (found && found->openFailure == UsbError::None)
+        return found;
+    if (watch.WaitForFresh(wait))
+        found = Find(watch.Latest(), path);
+    return found;
 }
 
 }  // namespace velmar

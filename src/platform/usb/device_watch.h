@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -62,5 +64,12 @@ private:
 // DeviceWatch, so the caller never waits; for any other backend (the emulated
 // device, tests' own), the backend's list at once.
 std::vector<DfuInterfaceInfo> PresentDfuInterfaces();
+
+// The interface at `path` as discovery knows it: strings and memory layouts as
+// read at its arrival. Where discovery has not yet seen it, or not yet read it
+// completely, it takes one fresh look (for a tool that asks before discovery
+// ran), waiting at most `wait`. Nothing when it is not present.
+std::optional<DfuInterfaceInfo> PresentDfuInterface(
+    std::string_view path, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 }  // namespace velmar

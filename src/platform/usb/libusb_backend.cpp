@@ -2,7 +2,9 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 
 #include "platform/usb/usb_descriptors.h"
@@ -42,25 +44,68 @@ std::optional<DfuFunctionalDescriptor> FindFunctional(const unsigned char* extra
     return std::nullopt;
 }
 
-std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t index) {
-    if (index == 0)
-        return std::nullopt;
-    std::array<unsigned char, 256> text{};
-    const int n = libusb_get_string_descriptor_ascii(handle, index, text.data(), text.size());
-    if (n < 0)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(n));
-}
-
-// A DFU-mode interface of `device` with what can be read without opening it,
-// the string indexes, and then the strings when the device opens.
-struct Found {
-    DfuInterfaceInfo info;
-    libusb_device* device = nullptr;
+// The answer to a string request: absent (no index, or the device stalls it)
+// is final; a failure (time-out, I/O) means the string could not be read yet.
+struct StringRead {
+    UsbError error = UsbError::None;
+    std::optional<std::string> text;
 };
 
-std::vector<Found> Describe(libusb_device* device) {
-    std::vector<Found> result;
+// Slow devices take seconds per string; libusb's own string helper gives up
+// after one, and asks for the language list before every string.
+constexpr unsigned kStringTimeoutMs = static_cast<unsigned>(kDefaultUsbTimeout.count());
+
+// GET_DESCRIPTOR of string `index` into `bytes`: the length received, or a libusb error.
+int GetString(libusb_device_handle* handle, std::uint8_t index, std::uint16_t language,
+              std::span<unsigned char> bytes) {
+    return libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                   static_cast<std::uint16_t>(LIBUSB_DT_STRING << 8 | index),
+                                   language, bytes.data(), static_cast<std::uint16_t>(bytes.size()),
+                                   kStringTimeoutMs);
+}
+
+StringRead ReadDescriptor(libusb_device_handle* handle, std::uint8_t index,
+                          std::uint16_t language) {
+    std::array<unsigned char, 255> bytes{};
+    const int n = GetString(handle, index, language, bytes);
+    if (n == LIBUSB_ERROR_PIPE)
+        return {};
+    if (n < 0)
+        return {LibusbBackend::MapError(n), std::nullopt};
+    return {UsbError::None, DecodeStringDescriptor(std::span<const std::uint8_t>(
+                                bytes.data(), static_cast<std::size_t>(n)))};
+}
+
+// The first language of the device's strings (string 0); English (US) when
+// the device lists none.
+UsbError FirstLanguage(libusb_device_handle* handle, std::uint16_t* language) {
+    std::array<unsigned char, 255> bytes{};
+    const int n = GetString(handle, 0, 0, bytes);
+    *language = kUsbLangEnglishUs;
+    if (n == LIBUSB_ERROR_PIPE)
+        return UsbError::None;
+    if (n < 0)
+        return LibusbBackend::MapError(n);
+    if (n >= 4 && bytes[1] == kUsbDescString)
+        *language = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+    return UsbError::None;
+}
+
+// A DFU-mode interface of a device with what its descriptors say (read from
+// the system's copy, without a request to the device), and the indexes of the
+// strings still to read.
+struct Described {
+    DfuInterfaceInfo info;
+    std::vector<std::uint8_t> alternateStrings;
+};
+
+struct DeviceStrings {
+    std::uint8_t product = 0;
+    std::uint8_t serial = 0;
+};
+
+std::vector<Described> Describe(libusb_device* device, DeviceStrings* strings) {
+    std::vector<Described> result;
     libusb_device_descriptor dd{};
     if (libusb_get_device_descriptor(device, &dd) != 0)
         return result;
@@ -69,10 +114,11 @@ std::vector<Found> Describe(libusb_device* device) {
         libusb_get_config_descriptor(device, 0, &raw) != 0)
         return result;
     std::unique_ptr<libusb_config_descriptor, ConfigDeleter> config(raw);
+    strings->product = dd.iProduct;
+    strings->serial = dd.iSerialNumber;
     for (int i = 0; i < config->bNumInterfaces; ++i) {
         const libusb_interface& iface = config->interface[i];
-        Found found;
-        std::vector<std::uint8_t> stringIndexes;
+        Described found;
         std::optional<DfuFunctionalDescriptor> functional;
         for (int a = 0; a < iface.num_altsetting; ++a) {
             const libusb_interface_descriptor& alt = iface.altsetting[a];
@@ -82,7 +128,7 @@ std::vector<Found> Describe(libusb_device* device) {
                 continue;
             found.info.interfaceNumber = alt.bInterfaceNumber;
             found.info.alternates.push_back({alt.bAlternateSetting, {}});
-            stringIndexes.push_back(alt.iInterface);
+            found.alternateStrings.push_back(alt.iInterface);
             if (!functional)
                 functional = FindFunctional(alt.extra, alt.extra_length);
         }
@@ -96,22 +142,52 @@ std::vector<Found> Describe(libusb_device* device) {
         found.info.path = PortPath(device, found.info.interfaceNumber);
         found.info.vendorId = dd.idVendor;
         found.info.productId = dd.idProduct;
-        found.device = device;
-        libusb_device_handle* handle = nullptr;
-        const int rc = libusb_open(device, &handle);
-        if (rc == 0) {
-            HandlePtr owner(handle);
-            found.info.description = ReadString(handle, dd.iProduct);
-            found.info.serial = ReadString(handle, dd.iSerialNumber).value_or("");
-            for (std::size_t k = 0; k < stringIndexes.size(); ++k)
-                found.info.alternates[k].name = ReadString(handle, stringIndexes[k]).value_or("");
-        } else {
-            found.info.openFailure = LibusbBackend::MapError(rc);
-            found.info.openError = UsbErrorText(found.info.openFailure);
-        }
         result.push_back(std::move(found));
     }
     return result;
+}
+
+// Reads the strings of every interface through `handle`, the language list
+// once, each string once. False when one could not be read: the interfaces
+// then carry the error and are read again at the next look.
+bool ReadStrings(libusb_device_handle* handle, const DeviceStrings& strings,
+                 std::vector<Described>& interfaces) {
+    UsbError failure = UsbError::None;
+    auto read = [&](std::uint8_t index, std::uint16_t language) -> std::optional<std::string> {
+        if (index == 0 || failure != UsbError::None)
+            return std::nullopt;
+        StringRead r = ReadDescriptor(handle, index, language);
+        failure = r.error;
+        return r.text;
+    };
+    std::uint16_t language = kUsbLangEnglishUs;
+    if (strings.product != 0 || strings.serial != 0 ||
+        std::ranges::any_of(interfaces, [](const Described& d) {
+            return std::ranges::any_of(d.alternateStrings, [](std::uint8_t i) { return i != 0; });
+        }))
+        failure = FirstLanguage(handle, &language);
+    const std::optional<std::string> product = read(strings.product, language);
+    const std::string serial = read(strings.serial, language).value_or("");
+    for (Described& d : interfaces) {
+        d.info.description = product;
+        d.info.serial = serial;
+        for (std::size_t k = 0; k < d.alternateStrings.size(); ++k)
+            d.info.alternates[k].name = read(d.alternateStrings[k], language).value_or("");
+    }
+    if (failure == UsbError::None)
+        return true;
+    for (Described& d : interfaces) {
+        d.info.openFailure = failure;
+        d.info.openError = "reading the device's strings: " + std::string(UsbErrorText(failure));
+    }
+    return false;
+}
+
+std::vector<DfuInterfaceInfo> InfosOf(std::vector<Described>& described) {
+    std::vector<DfuInterfaceInfo> infos;
+    for (Described& d : described)
+        infos.push_back(std::move(d.info));
+    return infos;
 }
 
 class LibusbDevice : public UsbDevice {
@@ -165,6 +241,9 @@ private:
 LibusbBackend::LibusbBackend() = default;
 
 LibusbBackend::~LibusbBackend() {
+    for (auto& [device, interfaces] : arrivals_)
+        libusb_unref_device(device);
+    arrivals_.clear();
     if (context_)
         libusb_exit(context_);
 }
@@ -236,6 +315,35 @@ UsbError LibusbBackend::MapError(int libusbError) {
     }
 }
 
+std::optional<std::vector<DfuInterfaceInfo>> LibusbBackend::Arrived(libusb_device* device) {
+    std::lock_guard lock(arrivalsMutex_);
+    auto it = arrivals_.find(device);
+    if (it == arrivals_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void LibusbBackend::Remember(libusb_device* device, std::vector<DfuInterfaceInfo> interfaces) {
+    std::lock_guard lock(arrivalsMutex_);
+    auto [it, added] = arrivals_.try_emplace(device, std::move(interfaces));
+    // The reference keeps the address from being reused by a later arrival.
+    if (added)
+        libusb_ref_device(device);
+}
+
+void LibusbBackend::ForgetAllBut(std::span<libusb_device* const> present) {
+    const std::set<libusb_device*> kept(present.begin(), present.end());
+    std::lock_guard lock(arrivalsMutex_);
+    for (auto it = arrivals_.begin(); it != arrivals_.end();) {
+        if (kept.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        libusb_unref_device(it->first);
+        it = arrivals_.erase(it);
+    }
+}
+
 std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
     std::vector<DfuInterfaceInfo> result;
     libusb_context* context = Context();
@@ -246,9 +354,34 @@ std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
     if (count < 0)
         return result;
     std::unique_ptr<libusb_device*, DeviceListDeleter> list(raw);
-    for (ssize_t i = 0; i < count; ++i)
-        for (Found& f : Describe(raw[i]))
-            result.push_back(std::move(f.info));
+    const std::span<libusb_device* const> devices(raw, static_cast<std::size_t>(count));
+    for (libusb_device* device : devices) {
+        DeviceStrings strings;
+        std::vector<Described> described = Describe(device, &strings);
+        if (described.empty())
+            continue;
+        std::optional<std::vector<DfuInterfaceInfo>> known = Arrived(device);
+        if (!known) {
+            // A new arrival, or one whose strings could not all be read before.
+            libusb_device_handle* handle = nullptr;
+            if (const int rc = libusb_open(device, &handle); rc != 0) {
+                for (Described& d : described) {
+                    d.info.openFailure = MapError(rc);
+                    d.info.openError = UsbErrorText(d.info.openFailure);
+                }
+                known = InfosOf(described);
+            } else {
+                HandlePtr owner(handle);
+                const bool complete = ReadStrings(handle, strings, described);
+                known = InfosOf(described);
+                if (complete)
+                    Remember(device, *known);
+            }
+        }
+        result.insert(result.end(), std::make_move_iterator(known->begin()),
+                      std::make_move_iterator(known->end()));
+    }
+    ForgetAllBut(devices);
     return result;
 }
 
@@ -262,19 +395,39 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
         return MapError(static_cast<int>(count));
     std::unique_ptr<libusb_device*, DeviceListDeleter> list(raw);
     for (ssize_t i = 0; i < count; ++i) {
-        for (Found& f : Describe(raw[i])) {
-            if (!SameDevicePath(f.info.path, path))
-                continue;
-            libusb_device_handle* handle = nullptr;
-            if (int rc = libusb_open(f.device, &handle); rc != 0)
-                return MapError(rc);
-            HandlePtr owner(handle);
-            libusb_set_auto_detach_kernel_driver(handle, 1);
-            if (int rc = libusb_claim_interface(handle, f.info.interfaceNumber); rc != 0)
-                return MapError(rc);
-            *device = std::make_unique<LibusbDevice>(std::move(owner), std::move(f.info));
-            return UsbError::None;
+        // The port alone tells the device: nothing is asked of any other one.
+        DeviceStrings strings;
+        std::vector<Described> described = Describe(raw[i], &strings);
+        const auto at = std::ranges::find_if(
+            described, [&](const Described& d) { return SameDevicePath(d.info.path, path); });
+        if (at == described.end())
+            continue;
+        libusb_device_handle* handle = nullptr;
+        if (int rc = libusb_open(raw[i], &handle); rc != 0)
+            return MapError(rc);
+        HandlePtr owner(handle);
+        DfuInterfaceInfo info;
+        if (std::optional<std::vector<DfuInterfaceInfo>> known = Arrived(raw[i])) {
+            const auto same = std::ranges::find_if(
+                *known, [&](const DfuInterfaceInfo& k) { return SameDevicePath(k.path, path); });
+            if (same != known->end())
+                info = *same;
         }
+        if (info.path.empty()) {
+            // Opened before any enumeration saw it: its arrival is read now.
+            const bool complete = ReadStrings(handle, strings, described);
+            std::vector<DfuInterfaceInfo> infos = InfosOf(described);
+            info = infos[static_cast<std::size_t>(at - described.begin())];
+            // Without its memory layouts no operation could use it.
+            if (!complete)
+                return info.openFailure;
+            Remember(raw[i], std::move(infos));
+        }
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        if (int rc = libusb_claim_interface(handle, info.interfaceNumber); rc != 0)
+            return MapError(rc);
+        *device = std::make_unique<LibusbDevice>(std::move(owner), std::move(info));
+        return UsbError::None;
     }
     return UsbError::NoDevice;
 }

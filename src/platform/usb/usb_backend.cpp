@@ -24,7 +24,7 @@ std::string_view UsbErrorText(UsbError error) {
         case UsbError::Gone:
             return "the device was unplugged";
         case UsbError::Busy:
-            return "another program is using the device";
+            return "another program (an updater or a DFU tool) is using the device";
         case UsbError::InvalidParam:
             return "the host refused the request as invalid";
         case UsbError::Io:

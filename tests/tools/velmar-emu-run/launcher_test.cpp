@@ -73,6 +73,8 @@ TEST(EmuRun, RefusesBadOptionsWithAUsageError) {
         {"--serial 123456789 -- true", "--serial has room for 8 characters"},
         {"--unplug-at-byte lots -- true", "--unplug-at-byte needs a number"},
         {"--colour red -- true", "Unknown option 'colour'"},
+        {"--count 2 --layout1-on 2 -- true", "--layout1-on needs --layout1"},
+        {"--count 2 --layout1 x --layout1-on 3 -- true", "--layout1-on needs a number"},
     };
     for (const auto& c : cases) {
         const CommandRun run = RunShell(Dist("velmar-emu-run") + " " + c.arguments);
@@ -81,13 +83,27 @@ TEST(EmuRun, RefusesBadOptionsWithAUsageError) {
     }
 }
 
+// The figure `name` of a --stats file; -1 when it is missing.
+long long StatFigure(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find(name + " ");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 1));
+}
+
 // The probe asks discovery until it sees each change the launcher makes on
 // its signals: absent at the start, then plugged, unplugged, plugged again.
+// However often it asks, each arrival's strings are read once: twice in all.
 TEST(EmuRun, DiscoverySeesThePlugAndUnplugOfTheDevice) {
     VELMAR_REQUIRE_EMULATION();
-    const CommandRun run = EmuRun("--unplugged", "'" + std::string(VELMAR_PROBE) + "'");
+    TempDir dir;
+    const CommandRun list = EmuRun("--stats " + dir.File("list"), Dist("velmar-dfu") + " list");
+    ASSERT_EQ(list.exit, 0) << list.out;
+    const long long arrival = StatFigure(ReadText(dir.File("list")), "string-requests");
+    ASSERT_GT(arrival, 0);
+    const CommandRun run =
+        EmuRun("--unplugged --stats " + dir.File("probe"), "'" + std::string(VELMAR_PROBE) + "'");
     ASSERT_EQ(run.exit, 0) << run.out;
     EXPECT_EQ(run.out, "absent \nplugged USB-1-1-IF0\nunplugged \nplugged again USB-1-1-IF0\n");
+    EXPECT_EQ(StatFigure(ReadText(dir.File("probe")), "string-requests"), 2 * arrival);
 }
 
 // The command dies with the launcher, even when the launcher cannot pass a
@@ -111,6 +127,28 @@ TEST(EmuRun, LeavesNoProcessBehindWhenItIsKilled) {
     pollfd ended{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the command outlived the launcher";
     ::close(fd);
+}
+
+// --stats tells what the device did: every busy time it asked for in its status
+// replies, and the string requests it answered.
+TEST(EmuRun, StatsCountThePollTimeOutsAndTheStringRequests) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    // Two 4 KiB sectors: two erases, four 2 KiB blocks.
+    MakeDfuseFile(dir, "image.dfu", 0, Pattern(8192));
+    const std::string stats = dir.File("stats");
+    const CommandRun run = EmuRun("--poll-timeout 3 --erase-poll-timeout 45 --stats " + stats,
+                                  Dist("velmar-dfu") + " download " + dir.File("image.dfu"));
+    ASSERT_EQ(run.exit, 0) << run.out;
+    const std::string text = ReadText(stats);
+    auto figure = [&](const std::string& name) { return StatFigure(text, name); };
+    EXPECT_EQ(figure("page-erases"), 2) << text;
+    EXPECT_EQ(figure("data-blocks-written"), 4) << text;
+    const long long commands = figure("set-address-commands");
+    EXPECT_GE(commands, 1) << text;
+    // Erases ask for 45 ms, blocks and address commands for 3 ms.
+    EXPECT_EQ(figure("poll-timeout-ms"), 2 * 45 + (4 + commands) * 3) << text;
+    EXPECT_GT(figure("string-requests"), 0) << text;
 }
 
 }  // namespace

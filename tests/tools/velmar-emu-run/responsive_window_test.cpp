@@ -12,7 +12,8 @@
 namespace velmar::test {
 namespace {
 
-// Each string request waits this long; one enumeration reads four strings.
+// Each string request waits this long; a device's arrival is read in five
+// (the language list, product, serial number, two memory layouts).
 constexpr int kSlowStringMs = 600;
 
 long long Figure(const std::string& out, const std::string& label) {

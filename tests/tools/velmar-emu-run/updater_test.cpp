@@ -1,7 +1,11 @@
 // The whole update of the console updater through libusb: the same result in
 // the device's memory as with the in-process emulator.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "support/emu_run.h"
 
@@ -75,6 +79,124 @@ TEST(UpdaterOverLibusb, ADeviceThatReadsBackWrongBytesFailsVerificationWithoutAD
     EXPECT_NE(memory[0], 0xFF);  // the package was written...
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_EQ(memory[kDateBlock + i], 0xFF) << i;  // ...but no date stands over it
+}
+
+// A figure of velmar-emu-run's --stats file; -1 when it is missing.
+long long StatFigure(const std::string& statsFile, const std::string& name) {
+    std::ifstream in(statsFile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        long long value = -1;
+        if (fields >> key >> value && key == name)
+            return value;
+    }
+    return -1;
+}
+
+// The memory the console updater leaves in a new device with the in-process
+// emulator: the reference result of an update.
+std::vector<std::uint8_t> ReferenceUpdate(const TempDir& dir) {
+    const CommandRun run = RunShell(
+        Dist("DFUpdate_corvane") + " --console --once --emulate=" + dir.File("reference.bin"), 120);
+    EXPECT_EQ(run.exit, 0) << run.out;
+    return ReadAll(dir.File("reference.bin"));
+}
+
+// Two sessions of one user (each its own runtime folder, so the instance
+// lock does not keep the second out): while the first updates the device, its
+// interface stays claimed, and the second updater and a DFU tool are refused
+// as busy without sending it anything. The first completes undisturbed.
+TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdated) {
+    VELMAR_REQUIRE_EMULATION();
+    if (::access(Updater().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    TempDir dir;
+    for (const char* session : {"first", "second"})
+        ASSERT_EQ(::mkdir(dir.File(session).c_str(), 0700), 0);
+    const std::string first = dir.File("first.out");
+    // Another DFU tool, where it is installed, tries to write over the date block.
+    std::string otherTool;
+    if (::access("/usr/bin/dfu-util", X_OK) == 0) {
+        WriteAll(dir.File("junk.bin"), Pattern(2048));
+        otherTool = "dfu-util -a 1 -s 0x003E0000 -D " + dir.File("junk.bin") +
+                    "; echo \"dfu-util exit $?\"; ";
+    }
+    // The second starts once the first has read the identity ("Please Wait"):
+    // it holds the device from then until the date is written, seconds later
+    // with the device's erase times.
+    const std::string script =
+        "XDG_RUNTIME_DIR=" + dir.File("first") + " " + Dist("DFUpdate_corvane") +
+        " --console --once >" + first + " 2>&1 & pid=$!; n=0; until grep -q \"Please Wait\" " +
+        first + " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; " + otherTool +
+        Dist("velmar-dfu") + " identity; echo \"tool $?\"; XDG_RUNTIME_DIR=" + dir.File("second") +
+        " " + Dist("DFUpdate_corvane") + " --console --once; echo \"second $?\"; wait $pid; " +
+        "echo \"first $?\"";
+    const CommandRun run =
+        EmuRun("--memory " + dir.File("device.bin") + " --poll-timeout 1 --erase-poll-timeout 20",
+               "sh -c '" + script + "'", 180);
+    const std::string firstOut = ReadText(first);
+    EXPECT_NE(run.out.find("first 0"), std::string::npos) << run.out << firstOut;
+    EXPECT_NE(firstOut.find("Upgrade successful !"), std::string::npos) << firstOut;
+    EXPECT_NE(run.out.find("second 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tool 1"), std::string::npos) << run.out;
+    if (!otherTool.empty())
+        EXPECT_EQ(run.out.find("dfu-util exit 0"), std::string::npos) << run.out;
+    // Both say why: the updater in its message, the tool in its error.
+    const std::string busy = "another program (an updater or a DFU tool) is using the device";
+    EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(busy), run.out.rfind(busy))
+        << "velmar-dfu does not say why: " << run.out;
+    // One update's worth of erases: nothing of the second reached the device.
+    EXPECT_TRUE(ReadAll(dir.File("device.bin")) == ReferenceUpdate(dir))
+        << "the memory differs from a single update's";
+}
+
+// Each string of a device is read once for its arrival, however often
+// discovery looks; a second DFU device on the bus (not a Velmar210) is asked
+// nothing after that while the Velmar210 is updated.
+TEST(UpdaterOverLibusb, ReadsTheStringsOncePerArrivalAndLeavesAnotherDfuDeviceAlone) {
+    VELMAR_REQUIRE_EMULATION();
+    if (::access(Updater().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    TempDir dir;
+    const std::string bus =
+        "--count 2 --layout1 '@Other Flash /0x08000000/512*002Kg' "
+        "--layout1-on 2 --memory " +
+        dir.File("device.bin");
+    // One look at the bus reads each device's arrival once.
+    const CommandRun list =
+        EmuRun(bus + " --stats " + dir.File("list.stats"), Dist("velmar-dfu") + " list");
+    ASSERT_EQ(list.exit, 0) << list.out;
+    const long long arrivalStrings = StatFigure(dir.File("list.stats"), "device-1-string-requests");
+    const long long foreignArrival =
+        StatFigure(dir.File("list.stats"), "device-2-control-transfers");
+    ASSERT_GT(arrivalStrings, 0);
+    ASSERT_GT(foreignArrival, 0);
+    const std::vector<std::uint8_t> foreignBefore = ReadAll(dir.File("device.bin.2"));
+
+    const CommandRun update = EmuRun(bus + " --stats " + dir.File("update.stats"),
+                                     Dist("DFUpdate_corvane") + " --console --once", 120);
+    ASSERT_EQ(update.exit, 0) << update.out;
+    EXPECT_EQ(StatFigure(dir.File("update.stats"), "device-1-string-requests"), arrivalStrings);
+    EXPECT_EQ(StatFigure(dir.File("update.stats"), "device-2-control-transfers"), foreignArrival);
+    EXPECT_TRUE(ReadAll(dir.File("device.bin.2")) == foreignBefore);
+    EXPECT_TRUE(ReadAll(dir.File("device.bin.1")) == ReferenceUpdate(dir))
+        << "the Velmar210's memory differs from a single update's";
+}
+
+// A device that takes over a second for each string is still being identified
+// while they are read: never called foreign, and updated once they are in.
+TEST(UpdaterOverLibusb, ADeviceWithSlowStringsIsIdentifiedNotCalledForeign) {
+    VELMAR_REQUIRE_EMULATION();
+    if (::access(Updater().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    TempDir dir;
+    const CommandRun run = EmuRun("--slow-strings 1200 --memory " + dir.File("device.bin"),
+                                  Dist("DFUpdate_corvane") + " --console --once", 120);
+    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not a Velmar210"), std::string::npos) << run.out;
 }
 
 }  // namespace

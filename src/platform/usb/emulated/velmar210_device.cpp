@@ -124,7 +124,10 @@ UsbError Velmar210Device::Standard(const UsbSetup& setup, std::span<std::uint8_t
                 return answer(ConfigDescriptor());
             if (wanted.type == kUsbDescString) {
                 auto s = StringDescriptor(wanted.index);
-                return s ? answer(*s) : UsbError::Stall;
+                if (!s)
+                    return UsbError::Stall;
+                ++stats_.stringRequests;
+                return answer(*s);
             }
             return UsbError::Stall;
         }
@@ -549,6 +552,17 @@ void Velmar210Device::StoreMemory(std::uint8_t alternate, std::uint32_t address,
     if (!memory.Contains(address, static_cast<std::uint32_t>(data.size())))
         throw std::out_of_range("store outside the emulated memory");
     memory.Store(address, data);
+}
+
+Velmar210Stats& Velmar210Stats::operator+=(const Velmar210Stats& other) {
+    controlTransfers += other.controlTransfers;
+    setAddressCommands += other.setAddressCommands;
+    pageErases += other.pageErases;
+    dataBlocksWritten += other.dataBlocksWritten;
+    bytesOverUnerased += other.bytesOverUnerased;
+    pollTimeoutMs += other.pollTimeoutMs;
+    stringRequests += other.stringRequests;
+    return *this;
 }
 
 Velmar210Stats Velmar210Device::Stats() const {

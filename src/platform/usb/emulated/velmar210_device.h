@@ -71,6 +71,10 @@ struct Velmar210Stats {
     std::uint64_t dataBlocksWritten = 0;
     std::uint64_t bytesOverUnerased = 0;  // bytes programmed over cleared bits
     std::uint64_t pollTimeoutMs = 0;      // sum of the busy times asked for in status replies
+    std::uint64_t stringRequests = 0;     // string descriptors answered
+
+    // The sum of two devices' figures.
+    Velmar210Stats& operator+=(const Velmar210Stats& other);
 };
 
 class Velmar210Device {
