@@ -1,7 +1,8 @@
 // One whole update of the shipped sample database against the emulated Velmar210
 // with zero poll timeouts, on virtual time (timer periods cost nothing), split
 // into its phases. Goals: under 1 s from plug-in to "Download complete.", and the
-// host's own work (decrypt, package, DfuSe file) under 150 ms.
+// host's own work (decrypt, package, DfuSe file) under 150 ms. Five rounds, one
+// in quick mode.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
+#include "quick_mode.h"
 #include "workflow/database_decryption.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_worker.h"
@@ -214,7 +216,7 @@ void BM_WholeUpdate(benchmark::State& state) {
     velmar::SetProgressBar(nullptr);
     velmar::SetResourceModule(nullptr);
 }
-BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(velmar::bench::QuickOr(1, 5));
 
 // The host's share alone, step by step: decrypt, package, DfuSe file.
 void BM_HostSteps(benchmark::State& state) {
@@ -273,7 +275,7 @@ void BM_HostSteps(benchmark::State& state) {
         state.counters["cpu_host_to_goal"] = (cpuDecrypt + cpuPackage + cpuDfu) / n / kHostGoalMs;
     }
 }
-BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(velmar::bench::QuickOr(1, 5));
 
 }  // namespace
 

@@ -6,8 +6,10 @@
 # comes twice: the longest gap between two turns of the loop, and the same
 # less the time its thread waited for a core (on a busy machine the gap grows
 # with the load; the second figure is what the window's own work and waits took).
+# Quick mode (bench/figures.sh): string requests of 30 ms instead of 300 ms.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/figures.sh
 build=${BUILD_DIR:-build}
 probe=$build/tests/emu_window_probe
 launcher=$build/dist/velmar-emu-run
@@ -19,7 +21,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for slow in 0 300; do
+for slow in 0 "$(quick_or 30 300)"; do
   rm -rf "$work"/*
   cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
   # Plugged in a second after the start, so that the window's discovery finds it.
@@ -31,6 +33,13 @@ for slow in 0 300; do
   discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
+  figure "whole update (string requests $slow ms)" "$total"
+  # A block of 0 ms is a fine result, a figure that is not there is not.
+  for pair in "discovering:$discovery" "updating:$update"; do
+    read -r whole less <<<"${pair#*:}"
+    number "longest block ${pair%%:*} (string requests $slow ms)" "${whole:-}"
+    number "longest block ${pair%%:*} less waits for a core (string requests $slow ms)" "${less:-}"
+  done
   awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
     split(d, dd, " "); split(u, uu, " ")
     printf "string requests %3d ms, update %5d ms: longest block discovering %3d ms, " \
