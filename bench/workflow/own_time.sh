@@ -7,8 +7,10 @@
 # Then where the update's time goes: start-up (process start to the first
 # status line), first discovery (to the start of the identity read), the steps
 # of the update log (identity, decrypt, package, program, verify, date) and the
-# end (last step to the exit). Medians of RUNS runs (default 3; one in quick
-# mode, bench/figures.sh).
+# end (last step to the exit); and, from bench_workflow's update on the real
+# clock in one process, how long each DFU operation, once done, waited for the
+# view's poll. Medians of RUNS runs (default 3; one in quick mode,
+# bench/figures.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/figures.sh
@@ -19,6 +21,8 @@ device=(--poll-timeout 0 --erase-poll-timeout 0)
 for tool in velmar-emu-run velmar-dfu velmar-db DFUpdate_corvane; do
   [ -x "$dist/$tool" ] || { echo "own_time.sh: $dist/$tool not built" >&2; exit 1; }
 done
+[ -x "$build/bench/bench_workflow" ] ||
+  { echo "own_time.sh: $build/bench/bench_workflow not built" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -116,3 +120,16 @@ for part in "start-up" "first discovery" "identity read" "decrypt" "package" \
   printf '  %-38s %6.3f s\n' "$part" "$value"
   i=$((i + 1))
 done
+
+# Each operation's wait for the poll, in the order the update ran them.
+"$build/bench/bench_workflow" --benchmark_filter=BM_WholeUpdateRealClock \
+  --benchmark_format=json >"$work/waits.json" 2>/dev/null
+jq -r '.benchmarks[0] | to_entries[] | select(.key | startswith("poll_wait_"))
+  | "\(.key) \(.value)"' "$work/waits.json" >"$work/waits"
+[ -s "$work/waits" ] || { echo "own_time.sh: no poll waits in bench_workflow's report" >&2; exit 1; }
+echo "each operation's wait for the poll once done (in one process, real clock):"
+while read -r key value; do
+  number "$key" "$value"
+  label=${key#poll_wait_}
+  printf '  %-38s %7.2f ms\n' "${label%_ms}" "$value"
+done <"$work/waits"
