@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the comparison scripts (sourced): the quick mode and the check of
 # every figure a script measures before it prints or divides by it.
 #
