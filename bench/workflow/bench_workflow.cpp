@@ -1,8 +1,9 @@
 // One whole update of the shipped sample database against the emulated Velmar210
 // with zero poll timeouts, on virtual time (timer periods cost nothing), split
 // into its phases. Goals: under 1 s from plug-in to "Download complete.", and the
-// host's own work (decrypt, package, DfuSe file) under 150 ms. Five rounds, one
-// in quick mode.
+// host's own work (decrypt, package, DfuSe file) under 150 ms. The same update on
+// the real clock shows how long each operation waits for the view's poll once
+// it is done. Five rounds, one in quick mode.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
