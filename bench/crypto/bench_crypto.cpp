@@ -1,6 +1,7 @@
 // Speed of the cipher: the block transform for every key and block size in
-// both directions, and the whole-file decryption of a 16 MiB database against
-// the bare transform on the same data. compare.sh turns these into ratios.
+// both directions, and the whole-file decryption of a 16 MiB database (1 MiB in
+// quick mode) against the bare transform on the same data. compare.sh turns
+// these into ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,11 +12,12 @@
 #include <vector>
 
 #include "crypto/rijndael.h"
+#include "quick_mode.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr std::size_t kFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMiB = 1024 * 1024;
 constexpr const char* kKey = "c03e5ab1d94f27e8a6b0c3d5e1f49a72";
 
 std::vector<std::uint8_t> Data(std::size_t size) {
@@ -63,26 +65,34 @@ void AllSizes(benchmark::internal::Benchmark* b) {
         for (int block : {16, 24, 32})
             b->Args({key, block});
 }
-BENCHMARK(BM_Encrypt)->Apply(AllSizes);
-BENCHMARK(BM_Decrypt)->Apply(AllSizes);
+BENCHMARK(BM_Encrypt)->Apply(AllSizes)->Apply(velmar::bench::OnceWhenQuick);
+BENCHMARK(BM_Decrypt)->Apply(AllSizes)->Apply(velmar::bench::OnceWhenQuick);
 
-// The database settings: the bare transform over the 16 MiB of a file...
-void BM_DecryptMemory16MiB(benchmark::State& state) {
+// The size of a database file, in MiB.
+void FileSize(benchmark::internal::Benchmark* b) {
+    b->ArgName("MiB")->Arg(velmar::bench::QuickOr(1, 16));
+    velmar::bench::OnceWhenQuick(b);
+}
+
+// The database settings: the bare transform over the bytes of a file...
+void BM_DecryptMemory(benchmark::State& state) {
+    const auto fileSize = static_cast<std::size_t>(state.range(0)) * kMiB;
     CRijndael cipher;
     Keyed(cipher, 32, 32);
-    auto in = Data(kFileSize);
-    std::vector<std::uint8_t> out(kFileSize);
+    auto in = Data(fileSize);
+    std::vector<std::uint8_t> out(fileSize);
     for (auto _ : state) {
         cipher.Decrypt(in, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
 }
-BENCHMARK(BM_DecryptMemory16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecryptMemory)->Apply(FileSize)->Unit(benchmark::kMillisecond);
 
 // ...and DecryptFile on the same amount, file to file.
-void BM_DecryptFile16MiB(benchmark::State& state) {
+void BM_DecryptFile(benchmark::State& state) {
     namespace fs = std::filesystem;
+    const auto fileSize = static_cast<std::size_t>(state.range(0)) * kMiB;
     const fs::path folder =
         fs::temp_directory_path() / ("velmar-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -90,7 +100,7 @@ void BM_DecryptFile16MiB(benchmark::State& state) {
     const std::string encrypted = (folder / "encrypted").string();
     const std::string decrypted = (folder / "decrypted").string();
     {
-        const auto data = Data(kFileSize);
+        const auto data = Data(fileSize);
         std::ofstream(plain, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()),
                    static_cast<std::streamsize>(data.size()));
@@ -99,17 +109,17 @@ void BM_DecryptFile16MiB(benchmark::State& state) {
     Keyed(cipher, 32, 32);
     cipher.EncryptFile(plain, encrypted);
     for (auto _ : state) {
-        // The update decrypts into a new working file; truncating a 16 MiB
-        // file from the previous round is not part of that.
+        // The update decrypts into a new working file; truncating the
+        // file of the previous round is not part of that.
         state.PauseTiming();
         fs::remove(decrypted);
         state.ResumeTiming();
         cipher.DecryptFile(encrypted, decrypted);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
     fs::remove_all(folder);
 }
-BENCHMARK(BM_DecryptFile16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecryptFile)->Apply(FileSize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,13 +5,15 @@
 # and the ratios to the goals: the package build no slower than the sort, and
 # its peak memory under 100 MiB.
 #   BUILD_DIR=build bash bench/dbpackage/package_vs_sort.sh [RECORDS] [ROUNDS]
+# Quick mode (bench/figures.sh): 3000 records, one round.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/figures.sh
 
 build=${BUILD_DIR:-build}
 tool=$build/dist/velmar-db
-records=${1:-300000}
-rounds=${2:-5}
+records=${1:-$(quick_or 3000 300000)}
+rounds=${2:-$(quick_or 1 5)}
 [ -x "$tool" ] || { echo "no $tool: build the project first" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -54,6 +56,10 @@ package_time=$(median "$work/package")
 sort_time=$(median "$work/sort")
 package_kib=$(peak "$work/package")
 sort_kib=$(peak "$work/sort")
+figure "package build time" "$package_time"
+figure "sort time" "$sort_time"
+figure "package build peak memory" "$package_kib"
+figure "sort peak memory" "$sort_kib"
 
 awk -v n="$records" -v r="$rounds" -v pt="$package_time" -v st="$sort_time" \
     -v pk="$package_kib" -v sk="$sort_kib" -v size="$(stat -c %s "$work/list.txt")" 'BEGIN {

@@ -1,21 +1,23 @@
-// DfuSe files at the size of the device's data memory (4 MiB): writing,
-// checking and reading back, filtering for erase, and the whole build of a
-// DfuSe file from a file on disk as an update does it.
+// DfuSe files at the size of the device's data memory (4 MiB; 256 KiB in quick
+// mode): writing, checking and reading back, filtering for erase, and the whole
+// build of a DfuSe file from a file on disk as an update does it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "devicelink/gpsl.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/dfu/image_filter.h"
 #include "platform/dfu/memory_layout.h"
 #include "platform/message_box.h"
+#include "quick_mode.h"
 
 namespace {
 
-constexpr std::uint32_t kDataMemory = 4 * 1024 * 1024;
+const std::uint32_t kDataMemory = velmar::bench::QuickOr(256u, 4096u) * 1024;
 
 velmar::DfuseFile FullImage() {
     velmar::DfuseFile file;
@@ -32,7 +34,7 @@ void BM_Serialize(benchmark::State& state) {
         benchmark::DoNotOptimize(velmar::SerializeDfuse(file));
     state.SetBytesProcessed(state.iterations() * kDataMemory);
 }
-BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond)->Apply(velmar::bench::OnceWhenQuick);
 
 void BM_Parse(benchmark::State& state) {
     const auto bytes = velmar::SerializeDfuse(FullImage()).value();
@@ -40,15 +42,17 @@ void BM_Parse(benchmark::State& state) {
         benchmark::DoNotOptimize(velmar::ParseDfuse(bytes));
     state.SetBytesProcessed(state.iterations() * kDataMemory);
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Apply(velmar::bench::OnceWhenQuick);
 
 void BM_FilterForErase(benchmark::State& state) {
     const auto image = FullImage().images[0];
-    const auto mapping = velmar::ParseMemoryLayout("@Velmar210 Data /0x00000000/1024*004Kg", 1);
+    const std::string layout =
+        "@Velmar210 Data /0x00000000/" + std::to_string(kDataMemory / 4096) + "*004Kg";
+    const auto mapping = velmar::ParseMemoryLayout(layout, 1);
     for (auto _ : state)
         benchmark::DoNotOptimize(velmar::FilterImage(image, mapping.value(), OPERATION_ERASE));
 }
-BENCHMARK(BM_FilterForErase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterForErase)->Unit(benchmark::kMillisecond)->Apply(velmar::bench::OnceWhenQuick);
 
 // AddFile, BuildImage and WriteDfuFile of one 4 MiB package file.
 void BM_DfuFileFromFile(benchmark::State& state) {
@@ -71,7 +75,7 @@ void BM_DfuFileFromFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kDataMemory);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_DfuFileFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DfuFileFromFile)->Unit(benchmark::kMillisecond)->Apply(velmar::bench::OnceWhenQuick);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Host time of programming 4 MiB into the emulated Velmar210 with zero poll
+// Host time of programming 4 MiB (256 KiB in quick mode) into the emulated Velmar210 with zero poll
 // timeouts: what the updater itself spends per 2048-byte block (request
 // wrappers, context updates, the operation thread, the device model). Goal:
 // under 20 us per block, so that a real full-speed device, at about 1 ms per
@@ -17,14 +17,15 @@
 #include "platform/dfu/dfu_protocol.h"
 #include "platform/dfu/dfu_requests.h"
 #include "platform/usb/emulated/emulated_backend.h"
+#include "quick_mode.h"
 
 namespace {
 
 using namespace velmar;
 
-constexpr std::uint32_t kImageSize = 4 * 1024 * 1024;
+const std::uint32_t kImageSize = velmar::bench::QuickOr(256u, 4096u) * 1024;
 constexpr std::uint32_t kBlock = 2048;
-constexpr std::uint32_t kBlocks = kImageSize / kBlock;
+const std::uint32_t kBlocks = kImageSize / kBlock;
 constexpr double kGoalMicrosPerBlock = 20.0;
 
 struct Bench {
@@ -88,7 +89,15 @@ void BM_Upgrade4MiB(benchmark::State& state) {
             state.SkipWithError(context.errorText.c_str());
     });
 }
-BENCHMARK(BM_Upgrade4MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Upgrade4MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (velmar::bench::QuickMode())
+            b->Iterations(1);
+        else
+            b->MinTime(2.0);
+    });
 
 // The same blocks with a Set Address before each, on the calling thread.
 void BM_Upgrade4MiBAddressPerBlock(benchmark::State& state) {
@@ -108,7 +117,10 @@ void BM_Upgrade4MiBAddressPerBlock(benchmark::State& state) {
         requests.Abort();
     });
 }
-BENCHMARK(BM_Upgrade4MiBAddressPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Upgrade4MiBAddressPerBlock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(velmar::bench::OnceWhenQuick);
 
 // Prints the per-block figure and its ratio to the goal after the usual table.
 class GoalReporter : public benchmark::ConsoleReporter {
@@ -121,10 +133,10 @@ public:
             const double totalMs = run.real_accumulated_time / run.iterations * 1e3;
             const double perBlockUs = totalMs * 1e3 / kBlocks;
             std::printf(
-                "%s: 4 MiB in %.1f ms host time, %.2f us per %u-byte block; goal < %.0f us, "
+                "%s: %u KiB in %.1f ms host time, %.2f us per %u-byte block; goal < %.0f us, "
                 "ratio %.2f (%s)\n",
-                run.benchmark_name().c_str(), totalMs, perBlockUs, kBlock, kGoalMicrosPerBlock,
-                perBlockUs / kGoalMicrosPerBlock,
+                run.benchmark_name().c_str(), kImageSize / 1024, totalMs, perBlockUs, kBlock,
+                kGoalMicrosPerBlock, perBlockUs / kGoalMicrosPerBlock,
                 perBlockUs < kGoalMicrosPerBlock ? "met" : "NOT met");
         }
     }

@@ -1,16 +1,23 @@
 // One whole update of the shipped sample database against the emulated Velmar210
 // with zero poll timeouts, on virtual time (timer periods cost nothing), split
 // into its phases. Goals: under 1 s from plug-in to "Download complete.", and the
-// host's own work (decrypt, package, DfuSe file) under 150 ms.
+// host's own work (decrypt, package, DfuSe file) under 150 ms. The same update on
+// the real clock shows how long each operation waits for the view's poll once
+// it is done. Five rounds, one in quick mode.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
@@ -20,6 +27,7 @@
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
+#include "quick_mode.h"
 #include "workflow/database_decryption.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_worker.h"
@@ -45,8 +53,9 @@ struct Marks {
     int upgradeStops = 0;
 };
 
-// Notes when the package's erase starts and when its upgrade ends; the rest goes
-// to the protocol library.
+// Notes when the programming starts (the first erase: the date block is
+// cleared before the package) and when the package's upgrade ends (the second);
+// the rest goes to the protocol library.
 class MarkingOperations : public velmar::ForwardingOperationPort {
 public:
     MarkingOperations(velmar::OperationPort& library, Marks& marks)
@@ -63,7 +72,7 @@ public:
         DfuResult result = ForwardingOperationPort::Stop(operation, context);
         if (context->operation == OPERATION_UPGRADE && context->percent == 100) {
             std::lock_guard lock(marks_.mutex);
-            if (++marks_.upgradeStops == 1)
+            if (++marks_.upgradeStops == 2)
                 marks_.programmed = Clock::now();
         }
         return result;
@@ -214,7 +223,177 @@ void BM_WholeUpdate(benchmark::State& state) {
     velmar::SetProgressBar(nullptr);
     velmar::SetResourceModule(nullptr);
 }
-BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(velmar::bench::QuickOr(1, 5));
+
+// The same update on the real clock, as the console updater runs it: how long
+// each operation, once done, waits until the view's poll takes it over (its
+// stop), and the whole update from the start of the worker to its end. The
+// device answers at once (in-process, no poll time-outs), so what is left is
+// the updater's own time.
+class PollWaitOperations : public velmar::ForwardingOperationPort {
+public:
+    struct Operation {
+        std::uint32_t code = 0;
+        DfuHandle handle = 0;
+        Clock::time_point done{}, stopped{};
+    };
+
+    explicit PollWaitOperations(velmar::OperationPort& library)
+        : ForwardingOperationPort(library), library_(library) {}
+    ~PollWaitOperations() override { StopWatching(); }
+
+    DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+        const DfuResult result = ForwardingOperationPort::Launch(context, operation);
+        if (result == STDFU_NOERROR)
+            Watch(*operation, context->operation);
+        return result;
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        const Clock::time_point now = Clock::now();
+        {
+            std::lock_guard lock(mutex_);
+            for (Operation& o : operations_)
+                if (o.handle == operation && o.stopped == Clock::time_point{})
+                    o.stopped = now;
+        }
+        return ForwardingOperationPort::Stop(operation, context);
+    }
+    void StopWatching() {
+        quit_ = true;
+        std::vector<std::thread> watchers;
+        {
+            std::lock_guard lock(mutex_);
+            watchers.swap(watchers_);
+        }
+        for (std::thread& t : watchers)
+            t.join();
+    }
+    std::vector<Operation> Operations() {
+        std::lock_guard lock(mutex_);
+        return operations_;
+    }
+
+private:
+    // Notes the moment the operation's status first says it is done or failed,
+    // looking every 100 us: what the poll would see at once, without its timer.
+    void Watch(DfuHandle handle, std::uint32_t code) {
+        std::lock_guard lock(mutex_);
+        const std::size_t index = operations_.size();
+        operations_.push_back({code, handle});
+        watchers_.emplace_back([this, handle, index] {
+            while (!quit_) {
+                DfuOperationContext context;
+                if (library_.GetStatus(handle, &context) != STDFU_NOERROR)
+                    return;  // already stopped
+                if (context.percent == 100 || context.errorCode != STDFU_NOERROR) {
+                    std::lock_guard lock(mutex_);
+                    if (operations_[index].stopped == Clock::time_point{})
+                        operations_[index].done = Clock::now();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    }
+
+    velmar::OperationPort& library_;
+    std::mutex mutex_;
+    std::vector<Operation> operations_;
+    std::vector<std::thread> watchers_;  // launched by the worker and by the view
+    std::atomic<bool> quit_{false};
+};
+
+const char* OperationName(std::uint32_t code) {
+    switch (code) {
+        case OPERATION_UPLOAD:
+            return "upload";
+        case OPERATION_ERASE:
+            return "erase";
+        case OPERATION_UPGRADE:
+            return "upgrade";
+        default:
+            return "operation";
+    }
+}
+
+void BM_WholeUpdateRealClock(benchmark::State& state) {
+    const ProgramFolder folder(true);
+    if (folder.path.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path& program = folder.path;
+    velmar::StringTableModule strings({{105, "Connect the Velmar210."},
+                                       {106, "Please Wait...."},
+                                       {111, "Download complete."},
+                                       {112, "Update Failed."}});
+    velmar::SetResourceModule(&strings);
+    velmar::MemoryProgressBar bar;
+    velmar::SetProgressBar(&bar);
+    velmar::FixedClock today({2026, 12, 17});
+    velmar::SetClock(&today);
+
+    std::vector<double> waits;  // per operation, in the order they ran, summed over rounds
+    std::vector<std::uint32_t> codes;
+    double total = 0;
+    for (auto _ : state) {
+        velmar::ResetGpsl((program / "DFUpdate_corvane").string());
+        g_gpsl.m_baseDir = program.string() + "/";
+        g_gpsl.m_workDir = (program / "work").string();
+        PollWaitOperations operations(velmar::CurrentOperationPort());
+        velmar::SetOperationPort(&operations);
+        Clock::time_point start, end;
+        {
+            velmar::EmulationSession emulation;
+            velmar::TimerLoop view(velmar::TimerLoop::Time::Real);
+            const unsigned finished = velmar::g_updateCounts.Finished();
+            start = Clock::now();
+            view.SetTimer(velmar::kPollTimer, velmar::kPollPeriodMs);
+            velmar::UpdateWorkerThread worker(view);
+            view.RunUntil([&] { return velmar::g_updateCounts.Finished() > finished; });
+            end = Clock::now();
+            for (int id = velmar::kPollTimer; id <= velmar::kDownloadingTimer; ++id)
+                view.KillTimer(id);
+            worker.Stop();
+        }
+        operations.StopWatching();
+        velmar::SetOperationPort(nullptr);
+        if (velmar::g_updateCounts.failed.load() > 0) {
+            state.SkipWithError("the update failed");
+            break;
+        }
+        const std::vector<PollWaitOperations::Operation> ran = operations.Operations();
+        waits.resize(std::max(waits.size(), ran.size()), 0.0);
+        codes.resize(waits.size(), 0);
+        for (std::size_t i = 0; i < ran.size(); ++i) {
+            codes[i] = ran[i].code;
+            if (ran[i].done != Clock::time_point{} && ran[i].stopped > ran[i].done)
+                waits[i] += Ms(ran[i].stopped - ran[i].done);
+        }
+        total += Ms(end - start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        double sum = 0;
+        for (std::size_t i = 0; i < waits.size(); ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "poll_wait_%zu_%s_ms", i + 1, OperationName(codes[i]));
+            // Never 0: a wait too short to see still counts as measured.
+            state.counters[name] = std::max(waits[i] / n, 1e-3);
+            sum += waits[i] / n;
+        }
+        state.counters["poll_wait_all_ms"] = std::max(sum, 1e-3);
+        state.counters["operations"] = static_cast<double>(waits.size());
+        state.counters["total_ms"] = total / n;
+    }
+    velmar::SetClock(nullptr);
+    velmar::SetProgressBar(nullptr);
+    velmar::SetResourceModule(nullptr);
+}
+BENCHMARK(BM_WholeUpdateRealClock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(velmar::bench::QuickOr(1, 5));
 
 // The host's share alone, step by step: decrypt, package, DfuSe file.
 void BM_HostSteps(benchmark::State& state) {
@@ -273,7 +452,7 @@ void BM_HostSteps(benchmark::State& state) {
         state.counters["cpu_host_to_goal"] = (cpuDecrypt + cpuPackage + cpuDfu) / n / kHostGoalMs;
     }
 }
-BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HostSteps)->Unit(benchmark::kMillisecond)->Iterations(velmar::bench::QuickOr(1, 5));
 
 }  // namespace
 

@@ -9,8 +9,10 @@
 # The device asks for its realistic busy times; the last line compares the
 # whole update with slow string requests against the one with prompt ones
 # (goal <= 1.3: strings are read once per arrival).
+# Quick mode (bench/figures.sh): string requests of 30 ms instead of 300 ms.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/figures.sh
 build=${BUILD_DIR:-build}
 probe=$build/tests/emu_window_probe
 launcher=$build/dist/velmar-emu-run
@@ -21,10 +23,11 @@ if [ ! -x "$probe" ] || [ ! -x "$launcher" ]; then
   exit 0
 fi
 totals=()
+slow_ms=$(quick_or 30 300)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for slow in 0 300; do
+for slow in 0 "$slow_ms"; do
   rm -rf "$work"/*
   cp "$build/dist/Velmar210DB_E.txt" "$build/dist/DFUpdate_corvane.conf" "$work/"
   # Plugged in a second after the start, so that the window's discovery finds it.
@@ -36,16 +39,23 @@ for slow in 0 300; do
   discovery=$(sed -n 's/^longest block while discovering: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   update=$(sed -n 's/^longest block during the update: \([0-9]*\) ms (\([0-9.]*\) ms.*/\1 \2/p' <<<"$out")
   total=$(sed -n 's/^update complete after \([0-9]*\) ms$/\1/p' <<<"$out")
+  figure "whole update (string requests $slow ms)" "$total"
   totals+=("$total")
+  # A block of 0 ms is a fine result, a figure that is not there is not.
+  for pair in "discovering:$discovery" "updating:$update"; do
+    read -r whole less <<<"${pair#*:}"
+    number "longest block ${pair%%:*} (string requests $slow ms)" "${whole:-}"
+    number "longest block ${pair%%:*} less waits for a core (string requests $slow ms)" "${less:-}"
+  done
   awk -v slow="$slow" -v d="$discovery" -v u="$update" -v t="$total" -v g="$goal" 'BEGIN {
     split(d, dd, " "); split(u, uu, " ")
     printf "string requests %3d ms, update %5d ms: longest block discovering %3d ms, " \
-           "%5.1f ms less waits for a core (ratio %.2f to %d ms); whole update %3d ms, " \
+           "%5.1f ms less waits for a core (ratio %.2f to %d ms); longest block updating %3d ms, " \
            "%5.1f ms less waits for a core (ratio %.2f)\n",
            slow, t, dd[1], dd[2], dd[2] / g, g, uu[1], uu[2], uu[2] / g
   }'
 done
-awk -v prompt="${totals[0]}" -v slow="${totals[1]}" 'BEGIN {
-  printf "whole update with string requests of 300 ms / with prompt ones: %.2f (goal <= 1.3)\n",
-         slow / prompt
+awk -v prompt="${totals[0]}" -v slow="${totals[1]}" -v ms="$slow_ms" 'BEGIN {
+  printf "whole update with string requests of %d ms / with prompt ones: %.2f (goal <= 1.3)\n",
+         ms, slow / prompt
 }'

@@ -7,6 +7,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
+#include "platform/dfu/dfu_activity.h"
 #include "platform/progress_bar.h"
 #include "platform/velmar210_memory.h"
 
@@ -203,6 +204,10 @@ void LaunchAndWait(CGPSL& link, DfuOperationContext context, velmar::AutoResetEv
         link.ReportStatus(context);
         return;
     }
+    // An operation that ended while the lock above was held found the view's
+    // poll locked out; it is told again, so that it need not wait a period.
+    if (velmar::WorkingDfuOperations() == 0)
+        velmar::NotifyDfuActivityListener();
     WaitFor(done);
 }
 

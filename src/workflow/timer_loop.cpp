@@ -1,8 +1,11 @@
 #include "workflow/timer_loop.h"
 
+#include <algorithm>
+
 #include "devicelink/update_events.h"
 #include "platform/dfu/dfu_activity.h"
 #include "workflow/timer_handler.h"
+#include "workflow/update_state.h"
 
 namespace velmar {
 
@@ -18,6 +21,9 @@ TimerLoop::TimerLoop(Time time) : time_(time) {
         g_stepEvent.SetBlockListener(listener);
         g_identityEvent.SetBlockListener(listener);
         SetDfuActivityListener(listener);
+    } else {
+        // The poll finds the operation at its end now, not up to 100 ms later.
+        SetDfuActivityListener([this] { TickSoon(kPollTimer); });
     }
 }
 
@@ -25,8 +31,8 @@ TimerLoop::~TimerLoop() {
     if (time_ == Time::Virtual) {
         g_stepEvent.SetBlockListener(nullptr);
         g_identityEvent.SetBlockListener(nullptr);
-        SetDfuActivityListener(nullptr);
     }
+    SetDfuActivityListener(nullptr);
 }
 
 TimerLoop::Milliseconds TimerLoop::RealNow() const {
@@ -62,6 +68,19 @@ void TimerLoop::KillTimer(int id) {
 void TimerLoop::Wake() {
     {
         std::lock_guard lock(mutex_);
+        ++changes_;
+    }
+    cv_.notify_all();
+}
+
+void TimerLoop::TickSoon(int id) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto timer = timers_.find(id);
+        if (timer == timers_.end())
+            return;
+        timer->second.due =
+            std::min(timer->second.due, time_ == Time::Real ? RealNow() : virtualNow_);
         ++changes_;
     }
     cv_.notify_all();

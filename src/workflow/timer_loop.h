@@ -8,6 +8,9 @@
 // operation still working. Then it goes straight to the next tick: a whole
 // update takes no longer than its real work, ticks never overtake the worker,
 // and however slowly the machine runs a thread, virtual time stands still for it.
+//
+// On the real clock a DFU operation that ends is polled at once: timer 0 ticks
+// early rather than up to a period later, as nothing is left for it to wait for.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +52,9 @@ public:
                   Milliseconds stuckAfter = std::chrono::seconds(60));
     // Makes a running loop ask done() again; any thread.
     void Wake();
+    // Makes timer `id`, if it runs, tick now; its next tick is a period later.
+    // Any thread.
+    void TickSoon(int id);
 
     // Time since the loop was made, on its own clock.
     Milliseconds Now() const;

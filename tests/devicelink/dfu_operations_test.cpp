@@ -4,8 +4,11 @@
 #include <functional>
 #include <thread>
 
+#include "platform/dfu/dfu_activity.h"
 #include "platform/dfu/dfu_files.h"
+#include "support/scoped_port.h"
 #include "workflow/timer_loop.h"
+#include "workflow/update_state.h"
 #include "workflow/workflow_fixture.h"
 
 namespace velmar::testing {
@@ -208,6 +211,67 @@ TEST_F(DfuRunners, AnErrorDuringTheOperationReleasesTheRunner) {
         EXPECT_EQ(bar_.Snapshot().text.rfind("Target 01: Error Code: DFU error", 0), 0u);
         EXPECT_NE(g_updateState.load(), Complete);
     }
+}
+
+// On the real clock the view polls an operation as soon as it ends. One that
+// ends while its runner still holds the operation lock finds the poll locked
+// out; once the runner lets go, the view looks again rather than leave the
+// operation to the poll timer's next period (a minute here).
+TEST_F(DfuRunners, AnOperationThatEndsDuringItsLaunchIsPolledAtOnce) {
+    constexpr int kGiveUpTimer = 9;
+    const std::string path = WriteDfu("identity.dfu", {MakeImage({{0x3FB000, Bytes(20, '1')}})});
+    operations_.advancePerPoll = 100;
+
+    class CountingLoop : public TimerLoop {
+    public:
+        CountingLoop() : TimerLoop(Time::Real) {}
+        std::atomic<int> polls{0};
+        std::atomic<bool> gaveUp{false};
+
+    protected:
+        void OnTick(int id) override {
+            if (id == kGiveUpTimer)
+                gaveUp = true;
+            else
+                ++polls;
+            TimerLoop::OnTick(id);
+        }
+    } loop;
+    // The operation ends within its launch, and the view's poll comes and goes
+    // before the launch returns.
+    class EndsInItsLaunch : public ForwardingOperationPort {
+    public:
+        EndsInItsLaunch(OperationPort& next, CountingLoop& loop)
+            : ForwardingOperationPort(next), loop_(loop) {}
+        DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
+            const DfuResult result = ForwardingOperationPort::Launch(context, operation);
+            BeginDfuWork();
+            EndDfuWork();
+            while (loop_.polls.load() == 0 && !loop_.gaveUp.load())
+                std::this_thread::yield();
+            return result;
+        }
+
+    private:
+        CountingLoop& loop_;
+    } endsInItsLaunch(operations_, loop);
+    const test::ScopedPort<SetOperationPort> port(&endsInItsLaunch);
+
+    loop.SetTimer(kPollTimer, 60000);
+    loop.SetTimer(kGiveUpTimer, 5000);
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        g_gpsl.StartUpload(path);
+        finished = true;
+        loop.Wake();
+    });
+    loop.RunUntil([&] { return finished.load() || loop.gaveUp.load(); });
+    if (!finished)
+        g_identityEvent.Close();  // the runner still waits: let it go
+    worker.join();
+    EXPECT_FALSE(loop.gaveUp.load()) << "the ended operation waited for the poll timer";
+    EXPECT_EQ(g_operationFailed.load(), 0u);
+    EXPECT_EQ(g_gpsl.m_serial, "11111111");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     g_gpsl.WriteDate();
 
     EXPECT_EQ(test::ReadText(victim.string()), "keep");
-    for (const std::string& name : {"Velmar210DB.bin", "Velmar210DB.dfu"}) {
+    for (const char* name : {"Velmar210DB.bin", "Velmar210DB.dfu"}) {
         SCOPED_TRACE(name);
         const fs::file_status status = fs::symlink_status(g_gpsl.WorkPath(name));
         EXPECT_EQ(status.type(), fs::file_type::regular);
@@ -125,7 +125,7 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
                   fs::perms::owner_read | fs::perms::owner_write);
     }
     // The transfers removed their own files, links included.
-    for (const std::string& name : {"connectTest.bin", "connectTest.dfu", "Date.bin", "Date.dfu"})
+    for (const char* name : {"connectTest.bin", "connectTest.dfu", "Date.bin", "Date.dfu"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(g_gpsl.WorkPath(name)))) << name;
 }
 

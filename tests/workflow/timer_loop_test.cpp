@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devicelink/update_events.h"
 #include "platform/dfu/dfu_activity.h"
 #include "workflow/timer_loop.h"
+#include "workflow/update_state.h"
 
 namespace velmar {
 namespace {
@@ -55,6 +58,45 @@ TEST(TimerLoop, VirtualTimeStandsStillWhileADfuOperationWorks) {
     EXPECT_EQ(loop.workingAtTicks.load(), 0u);
     EXPECT_EQ(loop.Now(), milliseconds(100));
     EXPECT_EQ(WorkingDfuOperations(), 0u);
+}
+
+// Notes the timers in the order they ticked.
+class RecordingLoop : public TimerLoop {
+public:
+    RecordingLoop() : TimerLoop(Time::Real) {}
+    std::mutex mutex;
+    std::vector<int> ticked;
+
+protected:
+    void OnTick(int id) override {
+        std::lock_guard lock(mutex);
+        ticked.push_back(id);
+    }
+};
+
+// On the real clock the end of an operation makes the poll timer tick at once,
+// long before its period; a poll timer that does not run is not started by it.
+TEST(TimerLoop, RealClockPollsAnOperationAsSoonAsItEnds) {
+    constexpr int kGiveUpTimer = 9;
+    RecordingLoop loop;
+    loop.SetTimer(kPollTimer, 60000);
+    loop.SetTimer(kGiveUpTimer, 5000);  // only when the early tick never comes
+    auto ticks = [&] {
+        std::lock_guard lock(loop.mutex);
+        return loop.ticked;
+    };
+    std::thread operation([] {
+        BeginDfuWork();
+        EndDfuWork();
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return !ticks().empty(); }));
+    operation.join();
+    EXPECT_EQ(ticks(), std::vector<int>{kPollTimer});
+    EXPECT_LT(loop.Now(), milliseconds(5000));
+
+    loop.KillTimer(kPollTimer);
+    loop.TickSoon(kPollTimer);  // not running: it stays so
+    EXPECT_FALSE(loop.IsTimerRunning(kPollTimer));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,6 +29,23 @@ std::string TakeString(gchar* text) {
     return s;
 }
 
+// umockdev makes its testbed in the temporary folder and aborts the process
+// when it cannot; a folder made and removed here first turns that into an error.
+void CheckTemporaryFolder() {
+    GError* error = nullptr;
+    gchar* probe = g_dir_make_tmp("velmar-emu-run.XXXXXX", &error);
+    if (!probe) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        throw std::runtime_error("cannot make the umockdev testbed in the temporary folder " +
+                                 std::string(g_get_tmp_dir()) + ": " + message +
+                                 " (set TMPDIR to a writable folder)");
+    }
+    ::rmdir(probe);
+    g_free(probe);
+}
+
 }  // namespace
 
 EmulatedBus::EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
@@ -42,6 +60,7 @@ EmulatedBus::EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
                         "/devices/usb1/1-" + std::to_string(i + 1)};
         nodes_.push_back(std::move(node));
     }
+    CheckTemporaryFolder();
     testbed_ = umockdev_testbed_new();
     if (!testbed_)
         throw std::runtime_error("cannot create a umockdev testbed");

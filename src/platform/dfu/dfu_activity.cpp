@@ -28,6 +28,10 @@ void BeginDfuWork() {
 
 void EndDfuWork() {
     g_working.fetch_sub(1, std::memory_order_acq_rel);
+    NotifyDfuActivityListener();
+}
+
+void NotifyDfuActivityListener() {
     std::lock_guard lock(g_listenerMutex);
     if (g_listener)
         g_listener();

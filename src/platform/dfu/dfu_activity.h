@@ -17,5 +17,9 @@ void SetDfuActivityListener(std::function<void()> listener);
 // For the operation threads themselves.
 void BeginDfuWork();
 void EndDfuWork();
+// Calls the listener as the end of an operation does, for a caller that may
+// have kept the listener's answer to an end from seeing it (it held the lock
+// the poll needs while the operation ended).
+void NotifyDfuActivityListener();
 
 }  // namespace velmar

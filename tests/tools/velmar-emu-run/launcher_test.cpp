@@ -62,6 +62,20 @@ TEST(EmuRun, ExitsWithTheCommandsStatus) {
     }
 }
 
+// The testbed lives in the temporary folder: a missing one is the launcher's
+// own failure, told as such, not a crash of the launcher.
+TEST(EmuRun, FailsWithItsOwnStatusWhenTheTemporaryFolderIsMissing) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    const std::string missing = dir.File("missing");
+    const CommandRun run =
+        RunShell("env TMPDIR='" + missing + "' " + Dist("velmar-emu-run") + " -- true");
+    EXPECT_EQ(run.exit, 125) << run.out;
+    EXPECT_NE(run.out.find("velmar-emu-run: cannot make the umockdev testbed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(missing), std::string::npos) << run.out;
+}
+
 TEST(EmuRun, RefusesBadOptionsWithAUsageError) {
     const struct {
         const char* arguments;
