@@ -26,8 +26,8 @@ expected=(
   ./usr/share/velmar210/Lang_FIN.Dll ./usr/share/velmar210/Lang_SWD.Dll
   ./usr/share/velmar210/Lang_SPN.Dll ./usr/share/velmar210/Lang_GER.Dll
   ./usr/lib/udev/rules.d/70-velmar210.rules
-  ./usr/share/applications/com.example.Velmar210Updater.desktop
-  ./usr/share/metainfo/com.example.Velmar210Updater.metainfo.xml
+  ./usr/share/applications/com.example.velmar210.updater.desktop
+  ./usr/share/metainfo/com.example.velmar210.updater.metainfo.xml
   ./usr/share/icons/hicolor/scalable/apps/velmar210.svg
   ./usr/share/icons/hicolor/48x48/apps/velmar210.png
   ./usr/share/icons/hicolor/256x256/apps/velmar210.png
