@@ -424,19 +424,16 @@ QString CommandHelp(const Program& program, const Command& command) {
     QString text = "Usage: " + name + " [OPTION]..." +
                    (command.arguments.isEmpty() ? QString() : ' ' + command.arguments) + '\n';
     text += Paragraphs(command.name.isEmpty() ? program.description : command.description);
-    if (command.name.isEmpty()) {
-        // A program without commands has one list: its own options, then the standard ones.
-        text += "\nOptions:\n" + OptionList(command.options) + OptionList(GlobalOptions(program));
-    } else {
+    if (!command.name.isEmpty()) {
         if (!command.options.empty())
             text += "\nOptions:\n" + OptionList(command.options);
-        text += "\nGlobal options:\n" + OptionList(GlobalOptions(program));
+        return text + "\nGlobal options:\n" + OptionList(GlobalOptions(program));
     }
-    if (command.name.isEmpty()) {
-        text += '\n' + ExitStatus(program);
-        if (!program.notes.isEmpty())
-            text += '\n' + Paragraphs(program.notes);
-    }
+    // A program without commands has one list: its own options, then the standard ones.
+    text += "\nOptions:\n" + OptionList(command.options) + OptionList(GlobalOptions(program));
+    text += '\n' + ExitStatus(program);
+    if (!program.notes.isEmpty())
+        text += '\n' + Paragraphs(program.notes);
     return text;
 }
 
