@@ -156,6 +156,8 @@ void CDFUpdate_corvaneView::KillTimerHere(int id) {
 }
 
 void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
+    if (writeProblems_.Poll(velmar::g_updateCounts.Finished()))
+        update();
     for (const auto& [id, qtId] : timers_)
         if (qtId == event->timerId()) {
             // With the tests' timer period a tick stands for time passing, which
@@ -217,8 +219,7 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(m_statusRect, flags, status);
-    if (ShowsFailure(status))
-        PaintLogNote(painter);
+    PaintLogNote(painter, ShowsFailure(status));
 }
 
 bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
@@ -229,8 +230,13 @@ bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
                       status.startsWith(QString::fromStdString(*failed) + QLatin1Char('\n')));
 }
 
-void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter) const {
-    const QStringList lines = velmar::LogNoteLines(velmar::UpdateLogPath());
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, bool failed) const {
+    // Only a log the failed update's record went into is named.
+    QStringList lines;
+    if (failed)
+        lines = velmar::LogNoteLines(velmar::WrittenUpdateLog());
+    if (lines.isEmpty())
+        lines = writeProblems_.Lines();
     if (lines.isEmpty())
         return;
     QFont font(QStringLiteral("Tahoma"));

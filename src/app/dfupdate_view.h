@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/failure_notice.h"
+#include "app/log_note.h"
 #include "app/modal_boxes.h"
 #include "platform/window.h"
 
@@ -80,7 +81,8 @@ protected:
 
 private:
     void LayOut();
-    void PaintLogNote(QPainter& painter) const;
+    // Where a failed update's log is, or a note that something cannot be written.
+    void PaintLogNote(QPainter& painter, bool failed) const;
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
@@ -92,6 +94,7 @@ private:
     std::map<int, int> timers_;  // timer number -> Qt timer id
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
     velmar::FailureNotice failureNotice_;
+    velmar::WriteProblemNote writeProblems_;
     QWidget* cornerButton_ = nullptr;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};

@@ -1,10 +1,13 @@
 #include "app/settings_file.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "devicelink/gpsl.h"
 
@@ -18,6 +21,9 @@ constexpr std::string_view kLanguagePrefix = "&o=";
 constexpr std::string_view kRegionsPrefix = "&c=";
 // The file is a few dozen bytes; more than this is not ours.
 constexpr std::streamsize kMaxRead = 4096;
+
+// Why the settings could not be written, until it is taken; the view's thread only.
+std::string g_settingsProblem;
 
 std::optional<std::int32_t> ParseInt(std::string_view text) {
     std::int32_t value = 0;
@@ -65,20 +71,27 @@ void WriteSettings() {
 
     // The user's configuration folder of an installed program may not exist
     // yet; a program folder is never created.
-    if (!g_gpsl.m_settingsDir.empty() && g_gpsl.m_settingsDir != g_gpsl.m_baseDir) {
-        std::error_code error;
-        std::filesystem::create_directories(g_gpsl.m_settingsDir, error);
-    }
+    std::error_code folderError;
+    if (!g_gpsl.m_settingsDir.empty() && g_gpsl.m_settingsDir != g_gpsl.m_baseDir)
+        std::filesystem::create_directories(g_gpsl.m_settingsDir, folderError);
     // Binary mode: the lines end in CR LF on every platform.
-    std::ofstream file(velmar::SettingsFilePath(g_gpsl),
-                       std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file)
-        return;
-    file << g_gpsl.m_queryLanguage << "\r\n"
-         << g_gpsl.m_queryRegions << "\r\n"
-         << g_gpsl.m_downloadSizeKb << "\r\n";
-    for (std::size_t i = 0; i < 9; ++i)
-        file << g_regionSizesKb[i] << "\r\n";
+    const std::string path = velmar::SettingsFilePath(g_gpsl);
+    std::ofstream file(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (file) {
+        file << g_gpsl.m_queryLanguage << "\r\n"
+             << g_gpsl.m_queryRegions << "\r\n"
+             << g_gpsl.m_downloadSizeKb << "\r\n";
+        for (std::size_t i = 0; i < 9; ++i)
+            file << g_regionSizesKb[i] << "\r\n";
+        file.close();
+        if (file)
+            return;
+    }
+    // The choice stays in memory; the view tells the user (TakeSettingsProblem).
+    const int error = errno;
+    g_settingsProblem =
+        path + ": " +
+        (folderError ? folderError.message() : std::string(std::strerror(error ? error : EIO)));
 }
 
 namespace velmar {
@@ -98,6 +111,10 @@ int HomeRegion(std::int32_t language) {
         default:
             return 0;
     }
+}
+
+std::string TakeSettingsProblem() {
+    return std::exchange(g_settingsProblem, {});
 }
 
 std::string SettingsFilePath(const CGPSL& gpsl) {

@@ -19,10 +19,15 @@ extern const std::array<std::int32_t, 32> g_regionSizesKb;
 // becomes 2) and returns the size of the selection in kilobytes.
 std::int32_t ComputeDownloadSize();
 // Normalises the flags, rebuilds g_gpsl.m_queryRegions from them and rewrites
-// the settings file; a file that cannot be written is skipped silently.
+// the settings file. A file that cannot be written leaves the choice in memory,
+// and the failure is kept for velmar::TakeSettingsProblem.
 void WriteSettings();
 
 namespace velmar {
+
+// Why the settings file could not be written ("PATH: reason"), once for each
+// failed write; empty otherwise. The view's thread only.
+std::string TakeSettingsProblem();
 
 // The region a language brings with it.
 int HomeRegion(std::int32_t language);

@@ -30,7 +30,7 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
     // Ties the window to the installed desktop entry (its name and icon).
-    QGuiApplication::setDesktopFileName(QStringLiteral("velmar210-updater"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.velmar210.updater"));
 
     try {
         // Declared before the application object: the device outlives the

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <exception>
 
+#include "cli/emulate_option.h"
 #include "cli/exit_codes.h"
 #include "cli/verbosity.h"
-#include "cli/emulate_option.h"
 #include "velmar/version.h"
 
 namespace velmar::cli {
@@ -24,14 +24,16 @@ const QString kOptionalFile = QStringLiteral("[=FILE]");
 constexpr int kDescriptionColumn = 26;
 
 // The options every program has, in the order the help lists them.
-const std::vector<Option>& StandardOptions() {
-    static const std::vector<Option> options = {
+std::vector<Option> StandardOptions(const Program& program) {
+    return {
         {{"h", "help"}, "display this help and exit"},
         {{"help-all"}, "display the help of the program and of every command, and exit"},
         {{"V", "version"}, "output version information and exit"},
-        {{"v", "verbose"}, "say what is being done on standard error; -vv adds USB debug output"},
+        {{"v", "verbose"},
+         program.usb ? "say what is being done on standard error; -vv adds "
+                       "libusb's debug output"
+                     : "say what is being done on standard error"},
     };
-    return options;
 }
 
 std::vector<Command>& Registry() {
@@ -105,24 +107,25 @@ QString OptionList(const std::vector<Option>& options) {
 }
 
 std::vector<Option> GlobalOptions(const Program& program) {
-    std::vector<Option> options = StandardOptions();
+    std::vector<Option> options = StandardOptions(program);
     options.insert(options.end(), program.options.begin(), program.options.end());
     if (program.emulate)
         options.push_back(EmulateOption(program));
     return options;
 }
 
-QString ExitStatus() {
-    return QStringLiteral(
-        "Exit status:\n"
-        "  0    success\n"
-        "  1    the command failed\n"
-        "  2    the command line was wrong\n"
-        "  130  interrupted (Ctrl-C or a termination request)\n");
-}
-
 QString Paragraphs(const QString& text) {
     return text.isEmpty() ? QString() : text + (text.endsWith('\n') ? "" : "\n");
+}
+
+QString ExitStatus(const Program& program) {
+    return QStringLiteral(
+               "Exit status:\n"
+               "  0    success\n"
+               "  1    the command failed\n"
+               "  2    the command line was wrong\n") +
+           Paragraphs(program.exitStatus) +
+           QStringLiteral("  130  interrupted (Ctrl-C or a termination request)\n");
 }
 
 bool TakesValue(const std::vector<Option>& options, const QString& name) {
@@ -410,7 +413,7 @@ QString ProgramHelp(const Program& program, const std::vector<Command>& commands
             "display the help of COMMAND and exit\n";
     text += "\nOptions (also after the command):\n" + OptionList(GlobalOptions(program));
     text += "\nRun '" + program.name + " help COMMAND' for the options of a command.\n";
-    text += '\n' + ExitStatus();
+    text += '\n' + ExitStatus(program);
     if (!program.notes.isEmpty())
         text += '\n' + Paragraphs(program.notes);
     return text;
@@ -421,15 +424,16 @@ QString CommandHelp(const Program& program, const Command& command) {
     QString text = "Usage: " + name + " [OPTION]..." +
                    (command.arguments.isEmpty() ? QString() : ' ' + command.arguments) + '\n';
     text += Paragraphs(command.name.isEmpty() ? program.description : command.description);
-    if (!command.options.empty())
-        text += "\nOptions:\n" + OptionList(command.options);
-    text += (command.name.isEmpty() ? "\nOptions:\n" : "\nGlobal options:\n") +
-            OptionList(GlobalOptions(program));
-    if (command.name.isEmpty()) {
-        text += '\n' + ExitStatus();
-        if (!program.notes.isEmpty())
-            text += '\n' + Paragraphs(program.notes);
+    if (!command.name.isEmpty()) {
+        if (!command.options.empty())
+            text += "\nOptions:\n" + OptionList(command.options);
+        return text + "\nGlobal options:\n" + OptionList(GlobalOptions(program));
     }
+    // A program without commands has one list: its own options, then the standard ones.
+    text += "\nOptions:\n" + OptionList(command.options) + OptionList(GlobalOptions(program));
+    text += '\n' + ExitStatus(program);
+    if (!program.notes.isEmpty())
+        text += '\n' + Paragraphs(program.notes);
     return text;
 }
 

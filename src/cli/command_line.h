@@ -67,6 +67,8 @@ struct Program {
     bool emulate = false;         // takes --emulate[=FILE] anywhere on the line
     QString emulateDescription;   // how this program uses the emulated device
     QString notes;                // paragraphs after the options ("Report bugs: ...")
+    bool usb = false;             // talks USB through libusb: -vv adds libusb's debug output
+    QString exitStatus;           // lines of the program's own added to the exit status list
 };
 
 class Invocation {

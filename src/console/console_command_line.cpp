@@ -8,6 +8,22 @@
 #include "workflow/update_log.h"
 
 namespace velmar {
+namespace {
+
+// A week is more than anyone waits at a terminal; a bound keeps the
+// milliseconds in range.
+constexpr unsigned kMaxTimeoutSeconds = 7 * 24 * 3600;
+
+unsigned TimeoutSeconds(const QString& text) {
+    bool ok = false;
+    const unsigned seconds = text.toUInt(&ok, 10);
+    if (!ok || seconds == 0 || seconds > kMaxTimeoutSeconds)
+        throw cli::UsageError("--timeout needs a number of seconds from 1 to " +
+                              std::to_string(kMaxTimeoutSeconds));
+    return seconds;
+}
+
+}  // namespace
 
 int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
     const cli::Program program{
@@ -17,14 +33,20 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
         {{{"console"}, "run on the terminal instead of in a window"},
          {{"once"},
           "with --console: stop after the first device, with exit status 0 when its update "
-          "completed and 1 when it failed"}},
+          "completed and 1 when it failed"},
+         {{"timeout"},
+          "with --once: give up with exit status 3 when no Velmar210 has been found after "
+          "SECONDS",
+          "SECONDS"}},
         true,
         "plug in an emulated Velmar210 instead of USB hardware, its memory kept in FILE when "
         "given; the window's context menu plugs it in and out",
         "Every update is recorded in $XDG_STATE_HOME/velmar210/updates.log (by default\n"
         "~/.local/state/velmar210/updates.log): time, device, steps, result and cause.\n"
         "\n"
-        "Report bugs: describe what happened and attach the update log."};
+        "Report bugs: describe what happened and attach the update log.",
+        true,
+        "  3    with --once --timeout: no Velmar210 was found in time"};
     const cli::Command main{
         {}, {}, {}, {}, {}, [&](cli::Invocation& invocation) {
             if (!invocation.Positional().isEmpty())
@@ -33,6 +55,12 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
             const bool console = invocation.IsSet("console") || window == nullptr;
             if (invocation.IsSet("once") && !console)
                 throw cli::UsageError("--once works with --console only");
+            std::optional<unsigned> timeout;
+            if (invocation.IsSet("timeout")) {
+                if (!invocation.IsSet("once"))
+                    throw cli::UsageError("--timeout works with --console --once only");
+                timeout = TimeoutSeconds(invocation.Value("timeout"));
+            }
             qCDebug(lcUpdate, "%s front end; update log %s", console ? "terminal" : "window",
                     UpdateLogPath().c_str());
             // One updater at a time, window or console; help and version are
@@ -42,7 +70,7 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
                 return RefuseToStart(lock);
             if (console)
                 return RunConsoleUpdater(argc, argv,
-                                         {invocation.Emulate(), invocation.IsSet("once")});
+                                         {invocation.Emulate(), invocation.IsSet("once"), timeout});
             return window(argc, argv, invocation.Emulate());
         }};
     return cli::RunProgram(program, main, argc, argv);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/exit_codes.h"
 #include "console/console_view.h"
 #include "devicelink/gpsl.h"
 #include "platform/progress_bar.h"
@@ -28,15 +29,11 @@ namespace {
 struct Options {
     std::optional<std::string> emulate;  // memory file, empty for memory only
     bool once = false;
+    std::optional<unsigned> timeoutSeconds;
 };
 
 // How long the emulated device stays unplugged between two updates.
 constexpr std::chrono::seconds kUnpluggedTime{2};
-
-// Exit codes.
-constexpr int kSuccess = 0;
-constexpr int kUpdateFailed = 1;
-constexpr int kInterrupted = 130;
 
 // Ctrl-C or a termination request: the loop notices it at its next tick and
 // closes the way the window does, so an unfinished update's decrypted database
@@ -56,15 +53,31 @@ void CatchInterrupts() {
         sigaction(signal, &action, nullptr);
 }
 
-// After a failed update: where its record is, for support.
-void ReportLogFile(const QtResourceModule& strings, ConsoleView& view) {
-    const std::string path = UpdateLogPath();
-    if (path.empty())
-        return;
-    std::string text = strings.Text("updater/log").value_or("Details are in the update log %s");
+// A text of the current module with its "%s" filled in.
+std::string Filled(const QtResourceModule& strings, std::string_view key, const char* fallback,
+                   const std::string& value) {
+    std::string text = strings.Text(key).value_or(fallback);
     if (const std::size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, path);
-    view.PrintLine(text);
+        text.replace(at, 2, value);
+    return text;
+}
+
+// After a failed update: its cause, as the update log records it, and where
+// that record is, for support; only a log that was written is named.
+void ReportFailure(const QtResourceModule& strings, ConsoleView& view) {
+    if (const std::string cause = LastRecordedCause(); !cause.empty())
+        view.PrintLine(Filled(strings, "updater/cause", "Cause: %s", cause));
+    if (const std::string log = WrittenUpdateLog(); !log.empty())
+        view.PrintLine(Filled(strings, "updater/log", "Details are in the update log %s", log));
+}
+
+// Once per run: the update log cannot be written, and the updates go on.
+void ReportLogProblem(const QtResourceModule& strings, ConsoleView& view, bool& told) {
+    if (const std::string problem = TakeUpdateLogProblem(); !problem.empty() && !told) {
+        told = true;
+        view.PrintLine(Filled(strings, "updater/log-unwritten",
+                              "The update log cannot be written: %s", problem));
+    }
 }
 
 int Run(const Options& options) {
@@ -92,13 +105,22 @@ int Run(const Options& options) {
     unsigned handled = 0;
     unsigned failuresReported = 0;
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
+    bool timedOut = false;
+    bool logProblemTold = false;
     auto done = [&] {
         if (g_interrupted != 0)
             return true;
         const unsigned finished = g_updateCounts.Finished();
         if (const unsigned failed = g_updateCounts.failed.load(); failed > failuresReported) {
             failuresReported = failed;
-            ReportLogFile(*strings, view);
+            ReportFailure(*strings, view);
+        }
+        ReportLogProblem(*strings, view, logProblemTold);
+        // Only while no device has come: an update under way is never cut short.
+        if (options.timeoutSeconds && finished == 0 && LastFoundDevice().generation == 0 &&
+            view.Now() >= std::chrono::seconds(*options.timeoutSeconds)) {
+            timedOut = true;
+            return true;
         }
         if (options.once)
             return finished >= 1;
@@ -121,12 +143,18 @@ int Run(const Options& options) {
     worker->Stop();
     worker.reset();
     view.DrawBar();
-    std::fputs("\n", stdout);
+    view.EndBar();
+    if (timedOut)
+        view.PrintLine(Filled(*strings, "updater/timeout",
+                              "No Velmar210 was found in time (--timeout %s).",
+                              std::to_string(*options.timeoutSeconds)));
     SetProgressBar(nullptr);
     SetResourceModule(nullptr);
     if (g_interrupted != 0)
-        return kInterrupted;
-    return g_updateCounts.completed.load() >= 1 ? kSuccess : kUpdateFailed;
+        return cli::kExitInterrupted;
+    if (timedOut)
+        return cli::kExitNoDevice;
+    return g_updateCounts.completed.load() >= 1 ? cli::kExitSuccess : cli::kExitFailure;
 }
 
 }  // namespace
@@ -137,11 +165,12 @@ int RunConsoleUpdater(int argc, char** argv, const ConsoleOptions& consoleOption
     Options options;
     options.emulate = consoleOptions.emulate;
     options.once = consoleOptions.once;
+    options.timeoutSeconds = consoleOptions.timeoutSeconds;
     try {
         return Run(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());
-        return kUpdateFailed;
+        return cli::kExitFailure;
     }
 }
 

@@ -9,6 +9,8 @@ namespace velmar {
 struct ConsoleOptions {
     std::optional<std::string> emulate;  // --emulate: the memory file, empty for none
     bool once = false;                   // stop after the first device
+    // With once: give up when no device has come after this many seconds.
+    std::optional<unsigned> timeoutSeconds;
 };
 
 // Runs the console updater; the command line has been parsed already (argc and

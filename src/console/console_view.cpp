@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devicelink/gpsl.h"
+#include "workflow/update_log.h"
 
 namespace velmar {
 
@@ -13,7 +14,13 @@ std::string DrawTextBar(const ProgressBarSnapshot& bar, int width) {
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(width - filled), '.');
     line += "] ";
-    line += MemoryProgressBar::VisibleText(bar);
+    // One line: a caption that ends in a line feed (a status report's error
+    // line) or holds one is drawn on the bar's own line.
+    std::string text = MemoryProgressBar::VisibleText(bar);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (text.size() > 1 && text.back() == ' ')
+        text.pop_back();
+    line += text;
     return line;
 }
 
@@ -25,6 +32,16 @@ void ConsoleView::ClearBarLine() {
     if (terminal_ && barShown_) {
         std::fputs("\r\033[K", out_);
         barShown_ = false;
+        lastBar_.clear();  // drawn again below the new line
+    }
+}
+
+void ConsoleView::EndBar() {
+    std::lock_guard lock(mutex_);
+    if (terminal_ && barShown_) {
+        std::fputs("\n", out_);
+        barShown_ = false;
+        std::fflush(out_);
     }
 }
 
@@ -64,35 +81,49 @@ void ConsoleView::PrintLine(std::string_view text) {
     std::lock_guard lock(mutex_);
     ClearBarLine();
     std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
-    lastBar_.clear();
     std::fflush(out_);
 }
 
 void ConsoleView::OnTick(int id) {
     TimerLoop::OnTick(id);
+    {
+        std::lock_guard lock(mutex_);
+        ShowFoundDevice();
+    }
     DrawBar();
 }
 
 void ConsoleView::OnInvalidate() {
     {
         std::lock_guard lock(mutex_);
+        ShowFoundDevice();
         const std::string status = g_gpsl.m_status.Get();
         if (status != lastStatus_) {
             lastStatus_ = status;
             ClearBarLine();
             std::fprintf(out_, "%s\n", status.c_str());
-            lastBar_.clear();  // the bar goes below the new line
             std::fflush(out_);
         }
     }
     DrawBar();
 }
 
+void ConsoleView::ShowFoundDevice() {
+    const FoundDevice device = LastFoundDevice();
+    if (device.generation == devicesShown_)
+        return;
+    devicesShown_ = device.generation;
+    ClearBarLine();
+    std::fprintf(out_, "Velmar210 found: serial %s, model %s\n",
+                 device.serial.empty() ? "(none)" : device.serial.c_str(),
+                 device.model.empty() ? "(none)" : device.model.c_str());
+    std::fflush(out_);
+}
+
 void ConsoleView::OnMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
     {
         std::lock_guard lock(mutex_);
         ClearBarLine();
-        lastBar_.clear();
         std::fflush(out_);
     }
     TimerLoop::OnMessageBox(text, caption, icon);

@@ -15,13 +15,16 @@ std::string DrawTextBar(const ProgressBarSnapshot& bar, int width = 30);
 
 class ConsoleView : public TimerLoop {
 public:
-    // Draws onto `out`; on a terminal the bar is redrawn in place, otherwise a
-    // line is written whenever the bar's text changes.
+    // Draws onto `out`; on a terminal the bar is redrawn in place (and again
+    // below each new line), otherwise a line is written whenever the bar's
+    // text changes, so that a bar that has reached its end shows once.
     ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out, bool terminal);
     // Draws the bar if it changed since it was last drawn.
     void DrawBar();
     // A line of its own, above the bar.
     void PrintLine(std::string_view text);
+    // Ends the line of a bar drawn in place, at the end of the run.
+    void EndBar();
 
 protected:
     void OnTick(int id) override;
@@ -30,6 +33,9 @@ protected:
 
 private:
     void ClearBarLine();
+    // A line with the serial number and model of a device whose identity was
+    // read since the last call; the caller holds the mutex.
+    void ShowFoundDevice();
 
     const MemoryProgressBar& bar_;
     std::FILE* out_;
@@ -38,6 +44,7 @@ private:
     std::string lastStatus_;
     std::string lastBar_;
     bool barShown_ = false;
+    unsigned devicesShown_ = 0;  // FoundDevice::generation last shown
 };
 
 }  // namespace velmar

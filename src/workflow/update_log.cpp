@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 
 namespace velmar {
 namespace {
@@ -48,14 +50,52 @@ std::string Quoted(std::string_view text) {
     return out + '"';
 }
 
-bool MakeFolders(const std::filesystem::path& folder) {
+bool MakeFolders(const std::filesystem::path& folder, std::string& why) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error)
+    if (error) {
+        why = folder.string() + ": " + error.message();
         return false;
+    }
     // The log says which devices were updated when: the user's own business.
     ::chmod(folder.c_str(), 0700);
     return true;
+}
+
+std::string ErrnoText(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+
+// The outcome of the last record, shared by the worker and the front ends.
+struct LogOutcome {
+    std::mutex mutex;
+    std::string written;  // where the last record went; empty when it failed
+    std::string problem;  // why the last record failed, until it is taken
+    std::string cause;    // the last record's
+};
+
+LogOutcome& Outcome() {
+    static LogOutcome outcome;
+    return outcome;
+}
+
+struct FoundDevices {
+    std::mutex mutex;
+    FoundDevice last;
+};
+
+FoundDevices& Found() {
+    static FoundDevices found;
+    return found;
+}
+
+void KeepOutcome(bool written, const std::string& path, const std::string& why,
+                 const std::string& cause) {
+    LogOutcome& outcome = Outcome();
+    std::lock_guard lock(outcome.mutex);
+    outcome.written = written ? path : std::string();
+    outcome.cause = cause;
+    outcome.problem = written ? std::string() : why;
 }
 
 }  // namespace
@@ -72,28 +112,61 @@ std::string UpdateLogPath() {
 }
 
 bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64_t maxBytes) {
-    if (path.empty())
+    std::string why;
+    return AppendUpdateLog(path, line, maxBytes, why);
+}
+
+bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64_t maxBytes,
+                     std::string& why) {
+    if (path.empty()) {
+        why = "neither XDG_STATE_HOME nor HOME names a folder for it";
         return false;
+    }
     const std::filesystem::path file(path);
-    if (!MakeFolders(file.parent_path()))
+    if (!MakeFolders(file.parent_path(), why))
         return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode)) {
+            why = path + ": not a regular file";
             return false;  // a link or anything else: not ours to write through
+        }
         if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
             std::rename(path.c_str(), (path + ".1").c_str());
     }
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        why = ErrnoText(path, errno);
         return false;
+    }
     std::string whole(line);
     whole += '\n';
     // One write of a whole line: records of two programs never interleave.
-    const bool written =
-        ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
-    return ::close(fd) == 0 && written;
+    const ssize_t wrote = ::write(fd, whole.data(), whole.size());
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (wrote != static_cast<ssize_t>(whole.size())) {
+        why = ErrnoText(path, wrote < 0 ? writeError : ENOSPC);
+        return false;
+    }
+    if (!closed) {
+        why = ErrnoText(path, errno);
+        return false;
+    }
+    return true;
+}
+
+std::string WrittenUpdateLog() {
+    LogOutcome& outcome = Outcome();
+    std::lock_guard lock(outcome.mutex);
+    return outcome.written;
+}
+
+std::string TakeUpdateLogProblem() {
+    LogOutcome& outcome = Outcome();
+    std::lock_guard lock(outcome.mutex);
+    return std::exchange(outcome.problem, {});
 }
 
 void UpdateRecord::Begin() {
@@ -105,6 +178,23 @@ void UpdateRecord::Begin() {
 void UpdateRecord::SetDevice(std::string serial, std::string model) {
     serial_ = std::move(serial);
     model_ = std::move(model);
+    if (!active_)
+        return;
+    FoundDevices& found = Found();
+    std::lock_guard lock(found.mutex);
+    found.last = {found.last.generation + 1, serial_, model_};
+}
+
+std::string LastRecordedCause() {
+    LogOutcome& outcome = Outcome();
+    std::lock_guard lock(outcome.mutex);
+    return outcome.cause;
+}
+
+FoundDevice LastFoundDevice() {
+    FoundDevices& found = Found();
+    std::lock_guard lock(found.mutex);
+    return found.last;
 }
 
 void UpdateRecord::EndStep() {
@@ -140,13 +230,16 @@ std::string UpdateRecord::Line(std::string_view result) const {
     return line;
 }
 
-void UpdateRecord::Finish(std::string_view result, const std::string& path) {
+bool UpdateRecord::Finish(std::string_view result, const std::string& path) {
     if (!active_)
-        return;
+        return false;
     if (result != "stopped")
         EndStep();  // a stopped update's step stays unfinished
-    AppendUpdateLog(path, Line(result));
+    std::string why;
+    const bool written = AppendUpdateLog(path, Line(result), kUpdateLogMaxBytes, why);
+    KeepOutcome(written, path, why, cause_);
     active_ = false;
+    return written;
 }
 
 }  // namespace velmar

@@ -29,6 +29,32 @@ std::string UpdateLogPath();
 // update does not fail for its log.
 bool AppendUpdateLog(const std::string& path, std::string_view line,
                      std::uint64_t maxBytes = kUpdateLogMaxBytes);
+// As above; on failure `why` says what went wrong ("/x/updates.log: Permission denied").
+bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64_t maxBytes,
+                     std::string& why);
+
+// What became of the records, for the front ends: they name the log only when
+// the last record went into it, and tell the user once that it cannot be
+// written. Any thread.
+//
+// The log the last finished record was written to; empty when it could not be
+// written (or no record has been finished yet).
+std::string WrittenUpdateLog();
+// Why the last record could not be written ("PATH: reason"), once for each
+// record that failed; empty otherwise.
+std::string TakeUpdateLogProblem();
+// The cause the last finished record holds (empty for a good update): the
+// front ends end a failure with the same words as the log.
+std::string LastRecordedCause();
+
+// The device of the latest update, for the front ends to show: `generation`
+// counts the devices whose identity was read in this run (0: none yet).
+struct FoundDevice {
+    unsigned generation = 0;
+    std::string serial;
+    std::string model;
+};
+FoundDevice LastFoundDevice();
 
 // One update on its way: steps are timed as they start and end.
 class UpdateRecord {
@@ -38,6 +64,8 @@ public:
     // A device was found: a new record starts (an unfinished one is dropped).
     void Begin();
     bool Active() const { return active_; }
+    // The device's identity was read: kept in the record and, for an update
+    // under way, shown by the front ends (LastFoundDevice).
     void SetDevice(std::string serial, std::string model);
     // Ends the running step, if any, and starts `step`.
     void Step(std::string_view step);
@@ -45,8 +73,10 @@ public:
     void SetCause(std::string_view cause);
     // The record as one line; `result` is "complete", "failed" or "stopped".
     std::string Line(std::string_view result) const;
-    // Ends the running step and appends the line to the log at `path`.
-    void Finish(std::string_view result, const std::string& path);
+    // Ends the running step and appends the line to the log at `path`; what
+    // became of it is kept for WrittenUpdateLog and TakeUpdateLogProblem.
+    // Returns true when the line was written.
+    bool Finish(std::string_view result, const std::string& path);
 
 private:
     void EndStep();

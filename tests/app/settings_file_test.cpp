@@ -93,6 +93,36 @@ TEST_F(SettingsFileTest, UnwritableFileIsSkippedButTheSelectionIsKept) {
     WriteSettings();
     EXPECT_EQ(g_gpsl.m_queryRegions, "&c=1,4");
     EXPECT_FALSE(std::filesystem::exists(velmar::SettingsFilePath(g_gpsl)));
+    // Kept for the view to tell, once for each failed write.
+    EXPECT_EQ(velmar::TakeSettingsProblem(),
+              "/nonexistent-folder/Velmar210: No such file or directory");
+    EXPECT_EQ(velmar::TakeSettingsProblem(), "");
+}
+
+// A configuration folder that cannot be made (a file stands in its place, so
+// that not even root can write): the choice holds, the reason is kept.
+TEST(InstalledSettingsTest, AnUnwritableConfigurationFolderIsReported) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::filesystem::path top = root.path().toStdString();
+    std::filesystem::create_directories(top / "usr/bin");
+    std::filesystem::create_directories(top / "usr/share/velmar210");
+    velmar::test::WriteText((top / "config").string(), "");
+    const velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (top / "config").string());
+
+    velmar::ResetGpsl((top / "usr/bin/DFUpdate_corvane").string());
+    g_gpsl.m_language = 2;
+    g_gpsl.m_queryLanguage = "&o=2";
+    WriteSettings();
+    EXPECT_EQ(g_gpsl.m_queryRegions, "&c=3");
+    EXPECT_EQ(velmar::TakeSettingsProblem(),
+              (top / "config/velmar210/Velmar210").string() + ": Not a directory");
+    WriteSettings();
+    WriteSettings();
+    EXPECT_NE(velmar::TakeSettingsProblem(), "");
+    EXPECT_EQ(velmar::TakeSettingsProblem(), "");
+    g_regionFlags.fill(0);
+    velmar::ResetGpsl();
 }
 
 TEST_F(SettingsFileTest, ReadsBackWhatWasWritten) {

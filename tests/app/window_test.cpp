@@ -25,6 +25,7 @@
 #include "platform/resource_module.h"
 #include "support/scoped_port.h"
 #include "support/test_support.h"
+#include "workflow/update_log.h"
 #include "workflow/update_state.h"
 
 namespace {
@@ -292,13 +293,58 @@ TEST(LogNote, NamesTheLogOnALineOfItsOwnWithTheHomeFolderShort) {
     EXPECT_TRUE(velmar::LogNoteLines("").isEmpty());
 }
 
+// A failed update's record, as the worker finishes it: into the log at `path`.
+bool FinishFailedRecord(const std::string& path) {
+    velmar::UpdateRecord record;
+    record.Begin();
+    record.SetCause("the device was unplugged");
+    return record.Finish("failed", path);
+}
+
+TEST(LogNote, AnUnwritableLogOrSettingsFileIsToldOnceUntilTheNextUpdateEnds) {
+    const velmar::test::ScopedPort<velmar::SetResourceModule> strings(nullptr);
+    velmar::UseProgramModule();
+    const velmar::test::TempDir dir;
+    velmar::test::WriteText(dir.File("state"), "");  // a file where the folder should be
+    const std::string blocked = dir.File("state/velmar210/updates.log");
+    velmar::TakeSettingsProblem();  // none left by earlier tests
+
+    velmar::WriteProblemNote note;
+    EXPECT_FALSE(note.Poll(0));
+    ASSERT_FALSE(FinishFailedRecord(blocked));
+    ASSERT_TRUE(note.Poll(0));
+    EXPECT_EQ(note.Lines(), (QStringList{"The update log cannot be written:",
+                                         QString::fromStdString(dir.File("state")) +
+                                             "/velmar210: Not a directory"}));
+    // The next record fails the same way: nothing new to tell.
+    ASSERT_FALSE(FinishFailedRecord(blocked));
+    EXPECT_FALSE(note.Poll(1));
+    EXPECT_FALSE(note.Lines().isEmpty());
+    EXPECT_TRUE(note.Poll(2));  // the next update has ended
+    EXPECT_TRUE(note.Lines().isEmpty());
+
+    velmar::ResetGpsl(dir.File("state") + "/DFUpdate_corvane");
+    WriteSettings();
+    ASSERT_TRUE(note.Poll(2));
+    EXPECT_EQ(note.Lines().first(), "Your choice cannot be saved:");
+    WriteSettings();
+    EXPECT_FALSE(note.Poll(2));
+    g_regionFlags.fill(0);
+    velmar::ResetGpsl();
+}
+
 // After a failed update the status area names the log, in two small lines at
 // its foot, also under a second line of the failure; other status texts stand
-// alone.
+// alone. A log the update could not write is not named.
 TEST_F(WindowTest, AFailedUpdateNamesTheUpdateLogUnderItsStatus) {
     const velmar::test::ScopedEnv state("XDG_STATE_HOME", folder_ + "state");
     ShowFrame();
     const QRect area = frame_->view()->m_statusRect;
+    velmar::test::WriteText(folder_ + "blocked", "");
+    ASSERT_FALSE(FinishFailedRecord(folder_ + "blocked/velmar210/updates.log"));
+    EXPECT_EQ(InkIn(GrabView("Update Failed."), area).bands.size(), 1u) << "no log named";
+
+    ASSERT_TRUE(FinishFailedRecord(velmar::UpdateLogPath()));
     const Ink failed = InkIn(GrabView("Update Failed."), area);
     ASSERT_EQ(failed.bands.size(), 3u) << "the status and the note's two lines";
     EXPECT_LT(failed.bands[0].first - area.top(), 8);
@@ -317,6 +363,8 @@ namespace {
 // A status line too wide for the area is wrapped at its words, inside the area
 // and clear of the log note at its foot, rather than cut at both ends.
 TEST_F(WindowTest, ATooWideStatusLineIsWrappedInsideTheArea) {
+    const velmar::test::ScopedEnv state("XDG_STATE_HOME", folder_ + "state");
+    ASSERT_TRUE(FinishFailedRecord(velmar::UpdateLogPath()));
     ShowFrame();
     const QRect area = frame_->view()->m_statusRect;
     const Ink ink = InkIn(GrabView("Update Failed.\nThe Velmar210 now holds an incomplete database "

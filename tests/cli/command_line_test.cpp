@@ -90,6 +90,12 @@ TEST(CommandLine, HelpKeepsTheShapeOfAManualPage) {
         EXPECT_THAT(help.out,
                     HasSubstr("\n  -h, --help              display this help and exit\n"));
         EXPECT_THAT(help.out, HasSubstr("\n  -V, --version           output version information"));
+        // One list of options under one heading (a command's help adds "Global options:").
+        const std::string heading = "\nOptions:\n";
+        const std::size_t first = help.out.find(heading);
+        if (first != std::string::npos) {
+            EXPECT_EQ(help.out.find(heading, first + 1), std::string::npos) << help.out;
+        }
         const CommandRun version = RunCommand(Dist(program) + " --version");
         EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string(program) +
                                                          " \\(Velmar210 updater\\) [0-9.]+\n"));
@@ -97,6 +103,9 @@ TEST(CommandLine, HelpKeepsTheShapeOfAManualPage) {
     EXPECT_THAT(RunCommand(Dist("DFUpdate_corvane") + " --help").out,
                 HasSubstr("velmar210/updates.log"));
     EXPECT_THAT(RunCommand(Dist("velmar-dfu") + " --help").out, HasSubstr("\nExit status:\n"));
+    // Only the programs that talk USB speak of its debug output.
+    EXPECT_THAT(RunCommand(Dist("velmar-db") + " --help-all").out, Not(HasSubstr("USB")));
+    EXPECT_THAT(RunCommand(Dist("velmar-dfu") + " --help").out, HasSubstr("libusb's debug output"));
 }
 
 // '-' is standard input and standard output.

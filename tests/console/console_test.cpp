@@ -28,6 +28,9 @@ TEST(TextBar, ShowsTheFilledPartAndTheBarsText) {
         {57, " ", true, "[#####.....]  "},  // a blank caption hides the percentage
         {70, "", false, "[#######...] "},
         {130, "", true, "[##########] 100%"},
+        // A status report's error line ends in a line feed: the bar keeps one line.
+        {20, "Target 01: Error Code: DFU error\n", true,
+         "[##........] Target 01: Error Code: DFU error"},
     };
     for (const Case& c : cases) {
         ProgressBarSnapshot bar;
@@ -157,6 +160,60 @@ TEST_F(ConsoleProgram, WithoutARuntimeFolderTheUpdateWorksInAFolderOfTheUsersOwn
     EXPECT_EQ(inTemp, std::vector<std::string>{kInstanceLockName});
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A home the update log cannot be written into: the failed update goes on to
+// its end, says once why the log is missing and names no log.
+TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
+    // A file where the state folder should be: not writeable, even for root.
+    const test::TempDir home;
+    const std::string state = home.File("state");
+    test::WriteText(state, "");
+    fs::permissions(state, fs::perms::owner_read);
+    const test::ScopedEnv stateHome("XDG_STATE_HOME", state);
+    const CommandRun failed = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(failed.exit, 1) << failed.out;
+    EXPECT_NE(failed.out.find("Update Failed."), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.out.find("Details are in the update log"), std::string::npos) << failed.out;
+    EXPECT_EQ(Count(failed.out, "The update log cannot be written: " + state), 1u) << failed.out;
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+
+    ShipDatabase();
+    const CommandRun good = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(good.exit, 0) << good.out;
+    EXPECT_EQ(Count(good.out, "The update log cannot be written"), 1u) << good.out;
+}
+
+// The device's identity when it is found; a failure's cause in the log's words
+// at the end; each bar reaches 100% once.
+TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
+    const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
+    const CommandRun failed = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(failed.exit, 1) << failed.out;
+    const std::size_t found =
+        failed.out.find("Velmar210 found: serial 12345678, model Velmar210\n");
+    const std::size_t status = failed.out.find("Update Failed.");
+    const std::size_t cause = failed.out.find("Cause: Unable to decrypt the database: ");
+    const std::size_t log = failed.out.find("Details are in the update log ");
+    ASSERT_NE(found, std::string::npos) << failed.out;
+    ASSERT_NE(cause, std::string::npos) << failed.out;
+    EXPECT_LT(found, status);
+    EXPECT_LT(status, cause);
+    EXPECT_LT(cause, log);
+    // The bar is not drawn again under each line that follows it.
+    EXPECT_EQ(Count(failed.out, "] 0%"), 1u) << failed.out;
+
+    ShipDatabase();
+    const CommandRun good = RunProgram(program_, "--console --emulate --once");
+    EXPECT_EQ(good.exit, 0) << good.out;
+    EXPECT_EQ(good.out.find("Cause:"), std::string::npos) << good.out;
+}
+
 TEST_F(ConsoleProgram, ASecondUpdaterDoesNotStart) {
     ShipDatabase();
     const InstanceLock first;  // this test stands for the updater that runs
@@ -219,7 +276,8 @@ TEST_F(ConsoleProgram, HelpAndBadArguments) {
     EXPECT_NE(help.out.find("--once"), std::string::npos);
     EXPECT_NE(help.out.find("--emulate"), std::string::npos);
 
-    for (const char* arguments : {"--console --bogus", "--console extra"}) {
+    for (const char* arguments : {"--console --bogus", "--console extra", "--console --timeout 5",
+                                  "--console --once --timeout 0", "--console --once --timeout x"}) {
         const CommandRun bad = RunProgram(program_, arguments);
         EXPECT_EQ(bad.exit, 2) << arguments;
         EXPECT_NE(bad.out.find("DFUpdate_corvane: "), std::string::npos) << bad.out;

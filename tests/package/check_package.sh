@@ -26,15 +26,16 @@ expected=(
   ./usr/share/velmar210/Lang_FIN.Dll ./usr/share/velmar210/Lang_SWD.Dll
   ./usr/share/velmar210/Lang_SPN.Dll ./usr/share/velmar210/Lang_GER.Dll
   ./usr/lib/udev/rules.d/70-velmar210.rules
-  ./usr/share/applications/velmar210-updater.desktop
-  ./usr/share/metainfo/velmar210-updater.metainfo.xml
+  ./usr/share/applications/com.example.velmar210.updater.desktop
+  ./usr/share/metainfo/com.example.velmar210.updater.metainfo.xml
   ./usr/share/icons/hicolor/scalable/apps/velmar210.svg
   ./usr/share/icons/hicolor/48x48/apps/velmar210.png
   ./usr/share/icons/hicolor/256x256/apps/velmar210.png
   ./usr/share/man/man1/DFUpdate_corvane.1.gz ./usr/share/man/man1/velmar-db.1.gz
-  ./usr/share/man/man1/velmar-dfu.1.gz
+  ./usr/share/man/man1/velmar-dfu.1.gz ./usr/share/man/man1/velmar-emu-run.1.gz
   ./usr/share/bash-completion/completions/DFUpdate_corvane
   ./usr/share/doc/velmar210-updater/copyright
+  ./usr/share/doc/velmar210-updater/README.Debian
   ./usr/share/doc/velmar210-updater/changelog.gz
 )
 missing=0
@@ -65,10 +66,17 @@ fi
 if command -v appstreamcli >/dev/null; then
   meta=$(mktemp -d)
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$meta" ./usr/share/metainfo ./usr/share/applications
-  check=$(appstreamcli validate --no-net "$meta"/usr/share/metainfo/*.xml 2>&1 || true)
+  # Pedantic: every remark counts; the desktop entry is checked beside it.
+  if check=$(appstreamcli validate --pedantic --no-net "$meta"/usr/share/metainfo/*.xml 2>&1); then
+    pass "metainfo: appstreamcli validate --pedantic"
+  else
+    echo "$check"
+    fail "the metainfo does not pass appstreamcli validate --pedantic"
+  fi
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$meta"/usr/share/applications/*.desktop || fail "the desktop entry"
+  fi
   rm -rf "$meta"
-  echo "$check"
-  if grep -q '^E:' <<<"$check"; then fail "the metainfo has errors"; else pass "metainfo: no errors"; fi
 fi
 
 # --- a read-only install run by an unprivileged user -------------------------

@@ -87,6 +87,35 @@ TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
                      "result=failed cause=\"Target 01: Error Code: DFU error\""));
 }
 
+// The front ends name only a log that was written, hear once per failed
+// record why it was not, and end a failure with the record's cause.
+TEST(UpdateLog, KeepsWhatBecameOfTheLastRecord) {
+    test::TempDir dir;
+    const std::string good = dir.File("state/velmar210/updates.log");
+    test::WriteText(dir.File("blocked"), "");  // a file where a folder should be
+    const std::string blocked = dir.File("blocked/velmar210/updates.log");
+
+    UpdateRecord record;
+    const unsigned devices = LastFoundDevice().generation;
+    record.Begin();
+    record.SetDevice("87654321", "Velmar210");
+    EXPECT_EQ(LastFoundDevice().generation, devices + 1);
+    EXPECT_EQ(LastFoundDevice().serial, "87654321");
+    record.SetCause("the device was unplugged");
+    EXPECT_FALSE(record.Finish("failed", blocked));
+    EXPECT_EQ(WrittenUpdateLog(), "");
+    EXPECT_EQ(LastRecordedCause(), "the device was unplugged");
+    EXPECT_EQ(TakeUpdateLogProblem(), dir.File("blocked/velmar210") + ": Not a directory");
+    EXPECT_EQ(TakeUpdateLogProblem(), "");
+
+    record.Begin();
+    EXPECT_TRUE(record.Finish("complete", good));
+    EXPECT_EQ(WrittenUpdateLog(), good);
+    EXPECT_EQ(LastRecordedCause(), "");
+    EXPECT_EQ(TakeUpdateLogProblem(), "");
+    EXPECT_EQ(LastFoundDevice().generation, devices + 1);  // no identity read this time
+}
+
 class UpdateLogOfWholeUpdates : public WholeUpdate {
 protected:
     std::string LogFile() const { return state_.File("velmar210/updates.log"); }

@@ -32,10 +32,10 @@ std::vector<cli::Option> CipherOptions(bool decrypt) {
          "DFUpdate_corvane.conf in the program folder); other users can see command lines, "
          "so prefer the configuration file",
          "TEXT"},
-        {{"key-length"}, "key length in bytes: 16, 24 or 32", "BYTES", "32"},
-        {{"block-size"}, "block size in bytes: 16, 24 or 32", "BYTES", "32"},
-        {{"mode"}, "chaining mode: ecb, cbc or cfb", "MODE", "ecb"},
-        {{"padding"}, "padding of the last block: zero, space or count", "PADDING", "zero"},
+        {{"key-length"}, "key length in bytes", "{16,24,32}", "32"},
+        {{"block-size"}, "block size in bytes", "{16,24,32}", "32"},
+        {{"mode"}, "chaining mode", "{ecb,cbc,cfb}", "ecb"},
+        {{"padding"}, "padding of the last block", "{zero,space,count}", "zero"},
         {{"chain"},
          "initial chain block of CBC and CFB in hexadecimal, two digits a byte "
          "(default: zero bytes)",

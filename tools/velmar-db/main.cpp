@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
         {},
         false,
         {},
+        {},
+        false,
         {}};
     return velmar::cli::RunProgram(program, argc, argv);
 }

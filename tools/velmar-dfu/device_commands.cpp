@@ -36,14 +36,19 @@ void PrintJson(const QJsonDocument& document) {
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
 }
 
+// A USB id as the text shows it: four lower-case hexadecimal digits, "1209".
+QString UsbIdText(std::uint16_t id) {
+    return QString::asprintf("%04x", static_cast<unsigned>(id));
+}
+
 QJsonObject DeviceJson(const DfuInterfaceInfo& info) {
     QJsonArray alternates;
     for (const DfuAltSetting& alt : info.alternates)
         alternates.append(
             QJsonObject{{"alternate", alt.alternate}, {"name", QString::fromStdString(alt.name)}});
     QJsonObject device{{"path", QString::fromStdString(info.path)},
-                       {"vendor", info.vendorId},
-                       {"product", info.productId},
+                       {"vendor", UsbIdText(info.vendorId)},
+                       {"product", UsbIdText(info.productId)},
                        {"serial", QString::fromStdString(info.serial)},
                        {"transferSize", info.functional.wTransferSize},
                        {"dfuVersion", info.functional.bcdDFUVersion},

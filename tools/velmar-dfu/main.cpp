@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
         "use an emulated Velmar210 instead of USB hardware; with FILE its memory is kept "
         "in FILE across runs",
         "With several devices connected, choose one with --serial or --device;\n"
-        "'velmar-dfu list' shows both."};
+        "'velmar-dfu list' shows both.",
+        true,
+        {}};
     return velmar::cli::RunProgram(program, argc, argv);
 }

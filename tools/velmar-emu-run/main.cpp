@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
         {},
         false,
         {},
-        "The exit status is the command's; 125 when the launcher itself failed, 2 for a\n"
-        "wrong command line."};
+        "The exit status is that of COMMAND, unless the launcher itself fails (125) or its\n"
+        "command line is wrong (2).",
+        true,
+        "  125  the launcher itself failed (the emulated device could not be set up)"};
     velmar::cli::Command launch{{},
                                 {},
                                 "-- COMMAND [ARGUMENT]...",

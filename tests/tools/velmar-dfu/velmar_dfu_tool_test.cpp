@@ -141,8 +141,9 @@ TEST_F(VelmarDfuTool, ListAndIdentityAsJson) {
     const QJsonObject device = devices.at(0).toObject();
     EXPECT_EQ(device["path"].toString(), "emu:velmar210:1");
     EXPECT_EQ(device["serial"].toString(), "12345678");
-    EXPECT_EQ(device["vendor"].toInt(), 0x1209);
-    EXPECT_EQ(device["product"].toInt(), 0x7210);
+    // The USB ids as the text list shows them.
+    EXPECT_EQ(device["vendor"].toString(), "1209");
+    EXPECT_EQ(device["product"].toString(), "7210");
     EXPECT_EQ(device["description"].toString(), "Velmar210 DFU");
     EXPECT_EQ(device["transferSize"].toInt(), 2048);
     EXPECT_EQ(device["alternates"].toArray().at(1).toObject()["name"].toString(),

@@ -1,0 +1,89 @@
+// What the console updater tells a person or a script about a device that
+// goes away in the middle of an update, and about one that never comes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/emu_run.h"
+
+namespace velmar::test {
+namespace {
+
+constexpr std::size_t kDateBlock = 0x003E0000;
+
+// The text bars of the output, in order.
+std::vector<std::string> Bars(const std::string& out) {
+    std::vector<std::string> bars;
+    std::size_t start = 0;
+    for (std::size_t end = out.find('\n'); end != std::string::npos;
+         start = end + 1, end = out.find('\n', start))
+        if (out.compare(start, 1, "[") == 0)
+            bars.push_back(out.substr(start, end - start));
+    return bars;
+}
+
+class ConsoleOverLibusb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELMAR_REQUIRE_EMULATION();
+        if (::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) != 0)
+            GTEST_SKIP() << "DFUpdate_corvane was not built";
+    }
+    TempDir dir_;
+    const ScopedEnv state_{"XDG_STATE_HOME", dir_.File("state")};
+};
+
+// Unplugged while the package is written: the status report, then the cause
+// in the update log's own words, and no bar that looks finished.
+TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
+    const CommandRun run = EmuRun("--memory " + dir_.File("mem.bin") + " --unplug-at-byte 200000",
+                                  Dist("DFUpdate_corvane") + " --console --once", 120);
+    EXPECT_EQ(run.exit, 1) << run.out;
+    EXPECT_NE(run.out.find("Velmar210 found: serial 12345678, model Velmar210\n"),
+              std::string::npos)
+        << run.out;
+    const std::string log = ReadText(dir_.File("state/velmar210/updates.log"));
+    const std::size_t causeAt = log.find("cause=\"");
+    ASSERT_NE(causeAt, std::string::npos) << log;
+    std::string cause = log.substr(causeAt + 7);
+    cause = cause.substr(0, cause.find('"'));
+    EXPECT_NE(cause.find("unplugged"), std::string::npos) << cause;
+
+    const std::size_t failed = run.out.rfind("Update Failed.");
+    const std::size_t said = run.out.find("Cause: " + cause + "\n");
+    ASSERT_NE(said, std::string::npos) << run.out;
+    EXPECT_LT(failed, said) << run.out;
+    // Each bar once: none printed again under the lines that follow it, and
+    // the last one is the failure's, not a finished one.
+    const std::vector<std::string> bars = Bars(run.out);
+    ASSERT_FALSE(bars.empty());
+    for (std::size_t i = 1; i < bars.size(); ++i)
+        EXPECT_NE(bars[i], bars[i - 1]) << run.out;
+    EXPECT_EQ(bars.back().find("100%"), std::string::npos) << run.out;
+    EXPECT_NE(bars.back().find("] Target 01: Error Code: Unexpected error"), std::string::npos)
+        << run.out;
+    // No date stands over the unfinished package.
+    EXPECT_EQ(ReadAll(dir_.File("mem.bin")).at(kDateBlock), 0xFF);
+}
+
+// No device within --timeout: its own exit status and a line that says so.
+TEST_F(ConsoleOverLibusb, OnceWithATimeoutEndsWhenNoDeviceCame) {
+    const CommandRun run =
+        EmuRun("--unplugged", Dist("DFUpdate_corvane") + " --console --once --timeout 1", 60);
+    EXPECT_EQ(run.exit, 3) << run.out;
+    EXPECT_NE(run.out.find("No Velmar210 was found in time (--timeout 1)."), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Velmar210 found"), std::string::npos) << run.out;
+
+    // A device that comes in time is updated to its end, however long that takes.
+    const CommandRun late = EmuRun("--unplugged --plug-after 300 --memory " + dir_.File("late.bin"),
+                                   Dist("DFUpdate_corvane") + " --console --once --timeout 1", 120);
+    EXPECT_EQ(late.exit, 0) << late.out;
+    EXPECT_NE(late.out.find("Upgrade successful !"), std::string::npos) << late.out;
+    EXPECT_NE(ReadAll(dir_.File("late.bin")).at(kDateBlock), 0xFF);
+}
+
+}  // namespace
+}  // namespace velmar::test
