@@ -140,8 +140,9 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     EXPECT_NE(firstOut.find("Upgrade successful !"), std::string::npos) << firstOut;
     EXPECT_NE(run.out.find("second 1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tool 1"), std::string::npos) << run.out;
-    if (!otherTool.empty())
+    if (!otherTool.empty()) {
         EXPECT_EQ(run.out.find("dfu-util exit 0"), std::string::npos) << run.out;
+    }
     // Both say why: the updater in its message, the tool in its error.
     const std::string busy = "another program (an updater or a DFU tool) is using the device";
     EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
