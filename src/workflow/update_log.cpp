@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace velmar {
 namespace {
@@ -48,14 +49,38 @@ std::string Quoted(std::string_view text) {
     return out + '"';
 }
 
-bool MakeFolders(const std::filesystem::path& folder) {
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Opens the log's own folder, making it (owner-only) when it is missing. The
+// folders above it are made as usual; the log's folder itself must be a real
+// folder of this user: a link there is not followed, and nothing's mode is
+// changed.
+// Returns its descriptor, or -1.
+int OpenLogFolder(const std::filesystem::path& folder) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return false;
-    // The log says which devices were updated when: the user's own business.
-    ::chmod(folder.c_str(), 0700);
-    return true;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+        return -1;
+    return fd.Release();
 }
 
 }  // namespace
@@ -75,25 +100,28 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
     if (path.empty())
         return false;
     const std::filesystem::path file(path);
-    if (!MakeFolders(file.parent_path()))
+    const Fd folder(OpenLogFolder(file.parent_path()));
+    if (folder.get() < 0)
         return false;
+    const std::string name = file.filename().string();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode))
             return false;  // a link or anything else: not ours to write through
         if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
-            std::rename(path.c_str(), (path + ".1").c_str());
+            ::renameat(folder.get(), name.c_str(), folder.get(), (name + ".1").c_str());
     }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Non-blocking, so that a FIFO put there meanwhile cannot hold the update.
+    Fd fd(::openat(folder.get(), name.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string whole(line);
     whole += '\n';
     // One write of a whole line: records of two programs never interleave.
     const bool written =
-        ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
-    return ::close(fd) == 0 && written;
+        ::write(fd.get(), whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+    return ::close(fd.Release()) == 0 && written;
 }
 
 void UpdateRecord::Begin() {
@@ -105,6 +133,14 @@ void UpdateRecord::Begin() {
 void UpdateRecord::SetDevice(std::string serial, std::string model) {
     serial_ = std::move(serial);
     model_ = std::move(model);
+}
+
+void UpdateRecord::SetPreviousDatabase(std::string date) {
+    previous_ = std::move(date);
+}
+
+void UpdateRecord::SetNotice(std::string notice) {
+    notice_ = std::move(notice);
 }
 
 void UpdateRecord::EndStep() {
@@ -130,6 +166,8 @@ void UpdateRecord::SetCause(std::string_view cause) {
 
 std::string UpdateRecord::Line(std::string_view result) const {
     std::string line = started_ + " serial=" + Quoted(serial_) + " model=" + Quoted(model_);
+    if (!previous_.empty())
+        line += " before=" + Quoted(previous_);
     for (const auto& [step, duration] : steps_)
         line += " " + step + "=" + std::to_string(duration.count()) + "ms";
     if (!running_.empty())
@@ -137,6 +175,8 @@ std::string UpdateRecord::Line(std::string_view result) const {
     line += " result=" + std::string(result);
     if (!cause_.empty())
         line += " cause=" + Quoted(cause_);
+    if (!notice_.empty())
+        line += " notice=" + Quoted(notice_);
     return line;
 }
 
