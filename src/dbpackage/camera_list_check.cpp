@@ -27,15 +27,11 @@ std::string Offset(std::uint64_t offset) {
     return "byte " + std::to_string(offset);
 }
 
-// The reader gives up on a line of more characters than this.
-constexpr std::size_t kMaxLineLength = 60000;
+// The reader gives up on a line once it has read this many characters.
+constexpr std::size_t kMaxLineLength = C_DB::kFieldLimit;
 // Characters a column's value may have (the reader's field buffer).
 constexpr std::size_t kMaxValueLength = C_DB::kFieldCapacity;
 constexpr std::size_t kRecordColumns = 8;
-
-std::string FormatRange(double bound) {
-    return std::to_string(static_cast<long>(bound));
-}
 
 bool IsBlank(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -82,17 +78,26 @@ struct Column {
     bool decimal;
     double low;
     double high;
+    const char* range;
 };
-// Columns 2 to 7; column 1 is only read past and column 8 on are skipped.
+// Columns 2 to 7; column 1 is only read past and column 8 on are skipped. The
+// ranges are what the package's fields hold: a coordinate's tile number (a
+// tenth of a unit) in 16 bits, one byte for type and columns 5 and 6, and a
+// direction that is a degree from 0 to 359 once turned by half a circle.
+constexpr double kMaxCoordinate = 3276.7;
 constexpr Column kColumns[] = {
-    {"x", true, -180, 180},      {"y", true, -90, 90},        {"type", false, 0, 255},
-    {"column 5", false, 0, 255}, {"column 6", false, 0, 255}, {"direction", false, 0, 360},
+    {"x", true, -kMaxCoordinate, kMaxCoordinate, "-3276.7..3276.7"},
+    {"y", true, -kMaxCoordinate, kMaxCoordinate, "-3276.7..3276.7"},
+    {"type", false, 0, 255, "0..255"},
+    {"column 5", false, 0, 255, "0..255"},
+    {"column 6", false, 0, 255, "0..255"},
+    {"direction", false, -180, 360, "-180..360"},
 };
 
 // Why `line` is no camera record, or empty.
 std::string RecordProblem(std::string_view line) {
-    if (line.size() > kMaxLineLength)
-        return "longer than " + std::to_string(kMaxLineLength) + " characters";
+    if (line.size() >= kMaxLineLength)
+        return std::to_string(kMaxLineLength) + " characters or more";
     std::vector<std::string_view> columns;
     for (std::size_t start = 0;;) {
         const std::size_t comma = line.find(',', start);
@@ -118,8 +123,7 @@ std::string RecordProblem(std::string_view line) {
                    (column.decimal ? "decimal number" : "whole number");
         const double number = ParseDecimal(std::string(value));
         if (!(number >= column.low && number <= column.high))
-            return where + std::string(value) + " is outside " + FormatRange(column.low) + ".." +
-                   FormatRange(column.high);
+            return where + std::string(value) + " is outside " + column.range;
     }
     return {};
 }
@@ -159,9 +163,9 @@ CameraListLines CheckCameraListLines(std::string_view text) {
     }
     if (all.empty())
         return lines;  // no heading, no record
-    if (all.front().content.size() > kMaxLineLength) {
+    if (all.front().content.size() >= kMaxLineLength) {
         lines.error =
-            "line 1: the heading is longer than " + std::to_string(kMaxLineLength) + " characters";
+            "line 1: the heading has " + std::to_string(kMaxLineLength) + " characters or more";
         return lines;
     }
     // A list without its heading would lose its first camera to it.

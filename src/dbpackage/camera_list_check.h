@@ -17,9 +17,9 @@ std::string FindBinaryData(std::string_view text);
 
 // The list read line by line on its own, apart from the package reader: a
 // heading, then camera records. A record has at least eight comma-separated
-// columns: an identifier, x (-180..180) and y (-90..90) as decimal numbers, the
-// type, two further values (0..255 each) and the direction (0..360 degrees) as
-// whole numbers, then anything. Blank lines are passed over.
+// columns: an identifier, x and y as decimal numbers, the type, two further
+// values and the direction as whole numbers, then anything; each value within
+// what its field of the package holds. Blank lines are passed over.
 struct CameraListLines {
     // "line N: ..." for the first malformed line that is not the last one;
     // empty when the list may be packaged.

@@ -89,6 +89,10 @@ TEST_F(ConsoleProgram, OneUpdateOfTheEmulatedDeviceExitsWithZero) {
     const CommandRun outcome = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(outcome.exit, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("Connect the Velmar210."), std::string::npos);
+    // A new emulated device: its date block is erased.
+    EXPECT_NE(outcome.out.find("Before the update the Velmar210 held no complete database"),
+              std::string::npos)
+        << outcome.out;
     EXPECT_NE(outcome.out.find("Download complete."), std::string::npos);
     EXPECT_NE(outcome.out.find("Upgrade successful !"), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
@@ -122,7 +126,8 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" identity="), std::string::npos)
+    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" before=\"none\" identity="),
+              std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find(" result=failed cause=\"Unable to decrypt the database: "),
               std::string::npos)

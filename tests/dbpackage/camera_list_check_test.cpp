@@ -33,17 +33,19 @@ TEST(CameraListLines, AMalformedLineWithRecordsAfterItRefusesTheListWithItsLineN
         {"3,4.9,52.3,1.5,50,2,90,x", "line 3: column 4 (type) \"1.5\" is no whole number"},
         {"3,4.9,52.3,,50,2,90,x", "line 3: column 4 (type) \"\" is no whole number"},
         {"3,4.9,52.3,1e2,50,2,90,x", "line 3: column 4 (type) \"1e2\" is no whole number"},
-        {"3,181,52.3,1,50,2,90,x", "line 3: column 2 (x) 181 is outside -180..180"},
-        {"3,4.9,-90.5,1,50,2,90,x", "line 3: column 3 (y) -90.5 is outside -90..90"},
+        // A tile number of a tenth of a unit must fit in 16 bits.
+        {"3,3276.8,52.3,1,50,2,90,x", "line 3: column 2 (x) 3276.8 is outside -3276.7..3276.7"},
+        {"3,4.9,-3277,1,50,2,90,x", "line 3: column 3 (y) -3277 is outside -3276.7..3276.7"},
         {"3,4.9,52.3,256,50,2,90,x", "line 3: column 4 (type) 256 is outside 0..255"},
         {"3,4.9,52.3,1,-1,2,90,x", "line 3: column 5 (column 5) -1 is outside 0..255"},
         {"3,4.9,52.3,1,50,300,90,x", "line 3: column 6 (column 6) 300 is outside 0..255"},
-        {"3,4.9,52.3,1,50,2,361,x", "line 3: column 7 (direction) 361 is outside 0..360"},
+        {"3,4.9,52.3,1,50,2,361,x", "line 3: column 7 (direction) 361 is outside -180..360"},
+        {"3,4.9,52.3,1,50,2,-181,x", "line 3: column 7 (direction) -181 is outside -180..360"},
         {std::string(100, '9') + ",4.9,52.3,1,50,2,90,x",
          "line 3: the identifier is longer than 99 characters"},
         {"3," + std::string(100, '1') + ",52.3,1,50,2,90,x",
          "line 3: column 2 (x) is longer than 99 characters"},
-        {"3,4.9,52.3,1,50,2,90," + std::string(60000, 'n'), "line 3: longer than 60000 characters"},
+        {"3,4.9,52.3,1,50,2,90," + std::string(60000, 'n'), "line 3: 60000 characters or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 40));
@@ -65,7 +67,7 @@ TEST(CameraListLines, WellFormedListsPassAndATrailerIsOnlyNoted) {
     const std::vector<Case> cases = {
         {"plain", good, 2, "", ""},
         {"CR LF, blank lines, blanks before values and cipher padding",
-         "ID,X\r\n\r\n1, -4.5,.5,50,0,255,0,\r\n\n2,-180,-90,55,1,1,360,x\r\n" +
+         "ID,X\r\n\r\n1, -4.5,.5,50,0,255,0,\r\n\n2,-3276.7,3276.7,55,1,1,-180,x\r\n" +
              std::string(17, '\0'),
          2, "", ""},
         {"last line without a line feed", good + "3,5,52,1,50,2,90,x", 3, "", ""},
