@@ -96,6 +96,7 @@ TEST_F(HostFailures, LeaveTheDeviceAsItWasAndNameTheFileAndTheCause) {
         {"Date.dfu", Obstacle::Folder, 0, "a folder stands there"},
         {"connectTest.dfu", Obstacle::Fifo, 0, "a FIFO stands there"},
         {"Velmar210DB.dfu", Obstacle::Fifo, 0, "a FIFO stands there"},
+        {"Velmar210DB.bin", Obstacle::Fifo, 0, "a FIFO stands there"},
         {"Verify.dfu", Obstacle::Fifo, 0, "a FIFO stands there"},
         {"Date.dfu", Obstacle::Fifo, 0, "a FIFO stands there"},
         {"E", Obstacle::Fifo, 0, "a FIFO stands there"},
