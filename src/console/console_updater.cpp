@@ -107,9 +107,17 @@ int Run(const Options& options) {
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     bool timedOut = false;
     bool logProblemTold = false;
+    std::string previousShown;
     auto done = [&] {
         if (g_interrupted != 0)
             return true;
+        // What the device held before, once per device (the worker empties it
+        // between devices).
+        if (std::string previous = g_gpsl.m_previousDatabase.Get(); previous != previousShown) {
+            if (!previous.empty())
+                view.PrintLine(previous);
+            previousShown = std::move(previous);
+        }
         const unsigned finished = g_updateCounts.Finished();
         if (const unsigned failed = g_updateCounts.failed.load(); failed > failuresReported) {
             failuresReported = failed;

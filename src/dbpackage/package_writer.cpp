@@ -71,7 +71,7 @@ bool PackageWriter::Finish() {
 
 void PackageWriter::Fail(const char* what, int error) {
     if (error_.empty())
-        error_ = std::string(what) + " package file " + path_ + ": " + std::strerror(error);
+        error_ = std::string(what) + " package file " + path_ + ": " + FileProblem(path_, error);
 }
 
 }  // namespace velmar

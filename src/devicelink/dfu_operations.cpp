@@ -241,9 +241,6 @@ void EraseAndProgram(CGPSL& link, std::string_view basePath, bool eraseOnly) {
             return upgradeFiltered != STDFU_NOERROR ? upgradeFiltered : eraseFiltered;
         },
         [&] {
-            // From the first erase on, the device's database is incomplete
-            // until the worker has written the date.
-            g_deviceIncomplete.store(1);
             if (g_showProgress.load() == 1)
                 PrepareProgressBar(velmar::kGreen);
         });

@@ -62,7 +62,8 @@ public:
     // DfuSe images from files.
     void AddFile(std::string_view path, std::uint32_t address);
     void BuildImage(std::uint8_t alternate);
-    void WriteDfuFile(std::string_view path);
+    // 0 when the file was written, else the error number of the failed write.
+    int WriteDfuFile(std::string_view path);
 
     // A file of the private working folder: m_workDir + "/" + name. Every file an
     // update writes lies there, so the program folder may be read-only.
@@ -76,9 +77,15 @@ public:
     // first step of programming, so that an update stopped before its end is
     // recognisable.
     void ClearDate();
-    // Reads the package range back and compares it with basePath + ".bin";
-    // a difference fails the operation ("Verification failed at 0x%08X").
+    // Reads the package range back and compares it with the package that
+    // PrepareDatabase read; a difference fails the operation ("Verification
+    // failed at 0x%08X").
     void VerifyPackage(std::string_view basePath);
+    // Builds the package and, before anything changes the device, every file
+    // and buffer the programming needs: the DfuSe files of the package, of its
+    // read-back, of the cleared and of the new date, and room for the
+    // read-back. Any of them missing fails here (velmar::kTransferFileError,
+    // the file and the cause in m_failureCause).
     std::string PrepareDatabase(std::string_view basePath);
 
     DfuHandle m_operation = 0;
@@ -117,11 +124,19 @@ public:
     SharedText m_failureCause;
     // What the last update passed over without failing (a trailer line).
     SharedText m_notice;
+    // The date block as the identity read found it (before the update), and
+    // what it says (velmar::PreviousDatabaseText), empty until it was read.
+    std::vector<std::uint8_t> m_dateBlock;
+    SharedText m_previousDatabase;
+    // The package as PrepareDatabase read it, compared with the read-back.
+    std::vector<std::uint8_t> m_expectedPackage;
 };
 
 namespace velmar {
 // What PrepareDatabase answers for a package that does not fit below the date block.
 inline constexpr std::string_view kPackageTooLarge = "DB PACKAGE TOO LARGE";
+// What PrepareDatabase answers when a file or buffer of the programming cannot be made.
+inline constexpr std::string_view kTransferFileError = "TRANSFER FILE ERROR";
 }  // namespace velmar
 
 // The program's update link object.

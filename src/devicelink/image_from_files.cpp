@@ -1,7 +1,7 @@
 // DfuSe files built from files: AddFile lists a file and its start address,
 // BuildImage turns the list into an image, WriteDfuFile writes the images and
 // starts the next transfer from empty collections. Failures are shown in message
-// boxes and not passed back; a later step works on what exists.
+// boxes; WriteDfuFile also tells whether the file was written.
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -91,17 +91,24 @@ void CGPSL::BuildImage(std::uint8_t alternate) {
     m_images.push_back(image);
 }
 
-void CGPSL::WriteDfuFile(std::string_view path) {
+int CGPSL::WriteDfuFile(std::string_view path) {
+    int error = 0;
     DfuHandle file = 0;
+    errno = 0;
     if (STDFUFILES_CreateNewDFUFile(path, &file, 0, 0, 0) == STDFU_NOERROR) {
         // An image that cannot be appended is passed over; the others still go in.
         for (DfuHandle image : m_images)
             STDFUFILES_AppendImageToDFUFile(file, image);
-        STDFUFILES_CloseDFUFile(file);
+        errno = 0;
+        if (STDFUFILES_CloseDFUFile(file) != STDFU_NOERROR)
+            error = errno != 0 ? errno : EIO;
+    } else {
+        error = errno != 0 ? errno : EIO;
     }
     // The file holds its own copies: the images are of no further use.
     for (DfuHandle& image : m_images)
         STDFUFILES_DestroyImage(&image);
     m_images.clear();
     m_files.clear();
+    return error;
 }

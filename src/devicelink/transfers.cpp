@@ -1,12 +1,15 @@
 // The three transfers of an update, all through target 1 and a DfuSe file built
-// for the purpose: the identity read, the database package and the date.
+// for the purpose: the identity read, the database package and the date. Every
+// file the programming uses is made and checked before the first request that
+// changes the device, so that a host-side failure leaves the device as it was.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
@@ -15,8 +18,10 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
 #include "platform/clock.h"
+#include "platform/dfu/dfu_files.h"
 #include "platform/dfu/file_bytes.h"
 #include "platform/hex_text.h"
+#include "platform/private_file.h"
 #include "platform/velmar210_identity.h"
 
 namespace {
@@ -26,45 +31,135 @@ using velmar::device_memory::kDateAddress;
 using velmar::device_memory::kDateLength;
 using velmar::device_memory::kPackageAddress;
 using velmar::device_memory::kTarget;
+using Bytes = std::vector<std::uint8_t>;
 
 // The package must end before the date block: a longer one would be cut into by
 // the date's sector erase, and from the identity block on it would overwrite the
 // device's identity.
 constexpr std::uint64_t kPackageRoom = velmar::device_memory::kPackageArea.size;
 
-// Writes a small transfer file as a private working file; false (with the
-// reason on the progress bar) when it cannot be written.
-bool WriteSmallFile(CGPSL& link, const std::string& path, std::string_view content) {
-    const bool written =
-        velmar::WriteFileBytes(
-            path, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}) == 0;
-    if (!written) {
-        link.ShowError("Unable to write " + path);
-        g_operationFailed.store(1);
-    }
-    return written;
+std::string CannotWrite(const std::string& path, int error) {
+    return "cannot write " + path + ": " + velmar::FileProblem(path, error);
 }
 
-void BuildDfuFile(CGPSL& link, const std::string& binPath, std::uint32_t address,
-                  const std::string& dfuPath) {
-    link.AddFile(binPath, address);
-    link.BuildImage(kTarget);
-    link.WriteDfuFile(dfuPath);
+// One element of a transfer file: the data file at binPath, placed at address.
+// With `content`, the data file is written first (and removed again once the
+// DfuSe file holds it); without, it exists already.
+struct Element {
+    std::string binPath;
+    std::uint32_t address;
+    std::optional<Bytes> content;
+};
+
+// Whether the DfuSe file at dfuPath holds one image of target 1 whose
+// elements lie at the given addresses with the given sizes.
+std::string CheckDfuFile(const std::string& dfuPath,
+                         const std::vector<std::pair<std::uint32_t, std::uint64_t>>& expected) {
+    DfuHandle file = 0;
+    std::uint8_t images = 0;
+    const DfuResult opened =
+        STDFUFILES_OpenExistingDFUFile(dfuPath, &file, nullptr, nullptr, nullptr, &images);
+    if (opened != STDFU_NOERROR)
+        return "cannot read back " + dfuPath + ": " + velmar::FileProblem(dfuPath, EIO);
+    DfuHandle image = 0;
+    const bool read =
+        images == 1 && STDFUFILES_ReadImageFromDFUFile(file, 0, &image) == STDFU_NOERROR;
+    STDFUFILES_CloseDFUFile(file);
+    bool matches = read;
+    std::uint32_t count = 0;
+    if (matches && STDFUFILES_GetImageNbElement(image, &count) == STDFU_NOERROR &&
+        count == expected.size()) {
+        for (std::uint32_t rank = 0; rank < count && matches; ++rank) {
+            DfuImageElement element;
+            matches = STDFUFILES_GetImageElement(image, rank, &element) == STDFU_NOERROR &&
+                      element.address == expected[rank].first &&
+                      element.dataSize == expected[rank].second;
+        }
+    } else {
+        matches = false;
+    }
+    if (image != 0)
+        STDFUFILES_DestroyImage(&image);
+    return matches ? std::string() : dfuPath + " does not hold the image it was made from";
+}
+
+// Makes the DfuSe file dfuPath of target 1 from `elements` and checks it;
+// returns what failed, naming the file and the cause, or empty.
+std::string MakeTransferFile(CGPSL& link, const std::string& dfuPath,
+                             const std::vector<Element>& elements) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
+    std::string failure;
+    std::vector<std::string> written;
+    for (const Element& e : elements) {
+        std::uint64_t size = 0;
+        if (e.content) {
+            if (const int error = velmar::WriteFileBytes(e.binPath, *e.content); error != 0) {
+                failure = CannotWrite(e.binPath, error);
+                break;
+            }
+            written.push_back(e.binPath);
+            size = e.content->size();
+        } else if (const int error = velmar::FileSize(e.binPath, size); error != 0) {
+            failure = "cannot read " + e.binPath + ": " + velmar::FileProblem(e.binPath, error);
+            break;
+        }
+        expected.emplace_back(e.address, size);
+        link.AddFile(e.binPath, e.address);
+    }
+    if (failure.empty()) {
+        link.BuildImage(kTarget);
+        if (const int error = link.WriteDfuFile(dfuPath); error != 0)
+            failure = CannotWrite(dfuPath, error);
+        else
+            failure = CheckDfuFile(dfuPath, expected);
+    } else {
+        link.m_files.clear();  // what was listed goes with the failed file
+    }
+    for (const std::string& path : written)
+        std::remove(path.c_str());
+    return failure;
+}
+
+// A transfer that fails before it reaches the device: told like a failed
+// operation, so that the worker ends the update.
+void FailTransfer(CGPSL& link, const std::string& why) {
+    link.m_failureCause.Set(why);
+    link.ShowError(why);
+    g_operationFailed.store(1);
+}
+
+std::string DfuPathOf(const CGPSL& link, std::string_view stem) {
+    return link.WorkPath(std::string(stem) + ".dfu");
+}
+
+Bytes Today() {
+    const velmar::CalendarDate today = velmar::CurrentClock().Today();
+    // "dd.mm.yy" and a CR LF line end: 10 bytes.
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
+                  today.year % 100);
+    return Bytes(date, date + kDateLength);
 }
 
 }  // namespace
 
 int CGPSL::ReadIdentity() {
-    const std::string base = WorkPath("connectTest");
-    const std::string binPath = base + ".bin";
-    const std::string dfuPath = base + ".dfu";
-    // The file's content only gives the identity element its length.
-    if (WriteSmallFile(*this, binPath, std::string(Velmar210Identity::kSize, '0'))) {
-        BuildDfuFile(*this, binPath, Velmar210Identity::kAddress, dfuPath);
+    const std::string dfuPath = DfuPathOf(*this, velmar::kIdentityStem);
+    // The files' content only gives each element its length: the identity block
+    // and, to learn what the device held before, the date block.
+    const std::string why =
+        MakeTransferFile(*this, dfuPath,
+                         {{WorkPath(std::string(velmar::kIdentityStem) + ".bin"),
+                           Velmar210Identity::kAddress, Bytes(Velmar210Identity::kSize, '0')},
+                          {WorkPath(std::string(velmar::kIdentityDateStem) + ".bin"), kDateAddress,
+                           Bytes(kDateLength, '0')}});
+    m_dateBlock.clear();
+    if (why.empty()) {
         StartUpload(dfuPath);
+        std::remove(dfuPath.c_str());
+    } else {
+        FailTransfer(*this, why);  // what stands at the name is not ours to remove
     }
-    std::remove(binPath.c_str());
-    std::remove(dfuPath.c_str());
     return g_operationFailed.load() != 0 ? -1 : 0;
 }
 
@@ -75,63 +170,25 @@ bool CheckDevice(std::string_view /*deviceName*/) {
     return true;
 }
 
-namespace {
-
-// The date block's transfer file: `content` at the date block. `eraseOnly`
-// erases the block's sectors and writes nothing.
-void TransferDateBlock(CGPSL& link, std::string_view content, bool eraseOnly) {
-    const std::string base = link.WorkPath("Date");
-    const std::string binPath = base + ".bin";
-    const std::string dfuPath = base + ".dfu";
-    if (WriteSmallFile(link, binPath, content)) {
-        BuildDfuFile(link, binPath, kDateAddress, dfuPath);
-        if (eraseOnly)
-            link.StartErase(base);
-        else
-            link.StartUpgrade(base);
-    }
-    std::remove(binPath.c_str());
-    std::remove(dfuPath.c_str());
-}
-
-}  // namespace
-
 void CGPSL::WriteDate() {
-    const velmar::CalendarDate today = velmar::CurrentClock().Today();
-    // "dd.mm.yy" and a CR LF line end: 10 bytes.
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d.%02d.%02d\r\n", today.day % 100, today.month % 100,
-                  today.year % 100);
-    // The upgrade erases the block's sectors before it writes.
-    TransferDateBlock(*this, date, false);
+    StartUpgrade(WorkPath(velmar::kDateStem));
 }
 
 void CGPSL::ClearDate() {
     // An erase alone: the block reads as on a device that was never updated.
-    // The file's content only gives the element its length.
-    TransferDateBlock(*this, std::string(kDateLength, '\xFF'), true);
+    // The prepared file's element only names the block and its length.
+    StartErase(WorkPath(velmar::kDateClearStem));
 }
 
-void CGPSL::VerifyPackage(std::string_view basePath) {
-    const std::string binPath = std::string(basePath) + ".bin";
-    const std::string dfuPath = WorkPath("Verify.dfu");
-    velmar::FileBytes package = velmar::ReadFileBytes(binPath, kPackageRoom);
-    if (package.error != 0) {
-        ShowError("Unable to read " + binPath + " for verification");
-        m_failureCause.Set("cannot read " + binPath + ": " + std::strerror(package.error));
-        g_operationFailed.store(1);
-        return;
-    }
+void CGPSL::VerifyPackage(std::string_view /*basePath*/) {
     // The package itself describes the range to read back.
-    BuildDfuFile(*this, binPath, kPackageAddress, dfuPath);
     m_readBack.clear();
     m_readingBack = true;
-    StartUpload(dfuPath);
+    StartUpload(WorkPath(velmar::kVerifyFile));
     m_readingBack = false;
-    std::remove(dfuPath.c_str());
     if (g_operationFailed.load() != 0)
         return;
-    const std::vector<std::uint8_t>& expected = package.bytes;
+    const Bytes& expected = m_expectedPackage;
     const auto [wrote, read] =
         std::mismatch(expected.begin(), expected.end(), m_readBack.begin(), m_readBack.end());
     if (wrote == expected.end() && read == m_readBack.end())
@@ -144,6 +201,41 @@ void CGPSL::VerifyPackage(std::string_view basePath) {
     g_operationFailed.store(1);
 }
 
+namespace {
+
+// Everything the programming needs from the host, made before it starts.
+std::string PrepareProgramming(CGPSL& link, const std::string& base) {
+    const std::string binPath = base + ".bin";
+    velmar::FileBytes package = velmar::ReadFileBytes(binPath, kPackageRoom);
+    if (package.error == EFBIG)
+        return "the package " + binPath + " would reach the date block at 0x003E0000";
+    if (package.error != 0)
+        return "cannot read " + binPath + ": " + velmar::FileProblem(binPath, package.error);
+    try {
+        link.m_readBack.clear();
+        link.m_readBack.reserve(package.bytes.size());
+    } catch (const std::bad_alloc&) {
+        return "no memory to read back " + std::to_string(package.bytes.size()) + " bytes";
+    }
+    link.m_expectedPackage = std::move(package.bytes);
+
+    const Element packageElement{binPath, kPackageAddress, std::nullopt};
+    std::string why = MakeTransferFile(link, base + ".dfu", {packageElement});
+    if (why.empty())
+        why = MakeTransferFile(link, link.WorkPath(velmar::kVerifyFile), {packageElement});
+    if (why.empty())
+        why = MakeTransferFile(link, DfuPathOf(link, velmar::kDateClearStem),
+                               {{link.WorkPath(std::string(velmar::kDateClearStem) + ".bin"),
+                                 kDateAddress, Bytes(kDateLength, 0xFF)}});
+    if (why.empty())
+        why = MakeTransferFile(
+            link, DfuPathOf(link, velmar::kDateStem),
+            {{link.WorkPath(std::string(velmar::kDateStem) + ".bin"), kDateAddress, Today()}});
+    return why;
+}
+
+}  // namespace
+
 std::string CGPSL::PrepareDatabase(std::string_view basePath) {
     const velmar::PackageBuildResult build = velmar::BuildUpdatePackage(
         WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")));
@@ -153,14 +245,16 @@ std::string CGPSL::PrepareDatabase(std::string_view basePath) {
     }
     m_notice.Set(build.notice);
     const std::string base(basePath);
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(base + ".bin", error);
-    if (!error && size > kPackageRoom) {
+    std::uint64_t size = 0;
+    if (velmar::FileSize(base + ".bin", size) == 0 && size > kPackageRoom) {
         std::remove((base + ".bin").c_str());
         m_failureCause.Set("the package of " + std::to_string(size) +
                            " bytes would reach the date block at " + velmar::HexText(kDateAddress));
         return std::string(velmar::kPackageTooLarge);
     }
-    BuildDfuFile(*this, base + ".bin", kPackageAddress, base + ".dfu");
+    if (std::string why = PrepareProgramming(*this, base); !why.empty()) {
+        m_failureCause.Set(why);
+        return std::string(velmar::kTransferFileError);
+    }
     return base;
 }

@@ -34,6 +34,19 @@ void RequestStop();
 // True once RequestStop was called (until the events are opened again).
 bool StopRequested();
 
-// 1 from the moment the date block is cleared until the date is written: a
-// device left in between holds an incomplete database.
+// 1 from the moment the device took the update's first request that changes
+// its memory (an operation's memoryChanged, seen by whoever polls or stops
+// it: NoteMemoryChange) until the date is written: a device left in between
+// holds an incomplete database. A request the device refused leaves it 0.
 extern std::atomic<std::uint32_t> g_deviceIncomplete;
+
+// 1 once an upgrade has written and seen acknowledged every block of its image
+// (its context's allWritten); the worker clears it before the date's upgrade,
+// so that a stop that comes after the date was written knows it was.
+extern std::atomic<std::uint32_t> g_upgradeWritten;
+
+struct DfuOperationContext;
+// What an operation's context says about the device, for whoever polls or
+// stops it: sets g_deviceIncomplete when it changed the memory and
+// g_upgradeWritten when it is an upgrade that wrote everything.
+void NoteMemoryChange(const DfuOperationContext& context);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace velmar {
 
@@ -17,6 +18,45 @@ int CreatePrivateFile(const std::string& path) {
         return -1;
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   S_IRUSR | S_IWUSR);
+}
+
+int OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    // Reads of a regular file never wait anyway; the flag goes for those who
+    // hand the descriptor on.
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::string FileProblem(const std::string& path, int error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return "a folder stands there";
+        if (S_ISFIFO(info.st_mode))
+            return "a FIFO stands there";
+        if (S_ISSOCK(info.st_mode))
+            return "a socket stands there";
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+            return "a device node stands there";
+    }
+    return std::strerror(error);
 }
 
 }  // namespace velmar

@@ -12,4 +12,15 @@ namespace velmar {
 // written. Returns the descriptor, or -1 with errno set.
 int CreatePrivateFile(const std::string& path);
 
+// Opens `path` for reading without waiting (an ordinary open of a FIFO waits
+// for a writer, for ever) and only when it is a regular file. Returns the
+// descriptor, or -1 with errno set: EISDIR for a folder, EINVAL for anything
+// else that is no regular file.
+int OpenRegularFile(const std::string& path);
+
+// Why `path` could not be read or written after the error number `error`, for
+// a message: what stands at the name when that is no regular file ("a folder
+// stands there"), else the system's text of `error`.
+std::string FileProblem(const std::string& path, int error);
+
 }  // namespace velmar

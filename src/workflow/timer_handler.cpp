@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
@@ -124,6 +125,8 @@ bool ReadIdentity(DfuHandle image) {
         }
         if (g_gpsl.m_readingBack)
             g_gpsl.m_readBack.insert(g_gpsl.m_readBack.end(), data.begin(), data.end());
+        else if (element.address == velmar::device_memory::kDateAddress)
+            g_gpsl.m_dateBlock = std::move(data);  // what the device held before
         else
             TakeIdentity(data);
     }
@@ -152,6 +155,7 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
                       std::unique_lock<std::mutex>& lock) {
     DfuOperationContext stopped;
     velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    NoteMemoryChange(stopped);
     if (context.operation == OPERATION_UPGRADE)
         g_gpsl.m_image = 0;  // the context's own image, released below
     else if (context.operation == OPERATION_UPLOAD)
@@ -172,6 +176,7 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
 void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& lock) {
     DfuOperationContext stopped;
     velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &stopped);
+    NoteMemoryChange(stopped);
     if (context.operation == OPERATION_ERASE && StopRequested()) {
         // The update is being stopped: nothing more is written.
         DestroyImage(context.image);
@@ -222,6 +227,7 @@ void PollOperation(velmar::Window& view) {
         return;
     DfuOperationContext context;
     velmar::CurrentOperationPort().GetStatus(g_gpsl.m_operation, &context);
+    NoteMemoryChange(context);
     if (context.errorCode != STDFU_NOERROR) {
         OnOperationError(view, context, lock);
         return;

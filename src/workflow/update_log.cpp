@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace velmar {
 namespace {
@@ -50,16 +51,46 @@ std::string Quoted(std::string_view text) {
     return out + '"';
 }
 
-bool MakeFolders(const std::filesystem::path& folder, std::string& why) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        why = folder.string() + ": " + error.message();
-        return false;
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    // The log says which devices were updated when: the user's own business.
-    ::chmod(folder.c_str(), 0700);
-    return true;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Opens the log's own folder, making it (owner-only) when it is missing. The
+// folders above it are made as usual; the log's folder itself must be a real
+// folder of this user: a link there is not followed, and nothing's mode is
+// changed.
+// Returns its descriptor, or -1 with the reason in `why`.
+int OpenLogFolder(const std::filesystem::path& folder, std::string& why) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = folder.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        why = folder.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        why = folder.string() + ": not a folder of this user";
+        return -1;
+    }
+    return fd.Release();
 }
 
 std::string ErrnoText(const std::string& path, int error) {
@@ -123,29 +154,36 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
         return false;
     }
     const std::filesystem::path file(path);
-    if (!MakeFolders(file.parent_path(), why))
+    const Fd folder(OpenLogFolder(file.parent_path(), why));
+    if (folder.get() < 0)
         return false;
+    const std::string name = file.filename().string();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) {
             why = path + ": not a regular file";
             return false;  // a link or anything else: not ours to write through
         }
         if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
-            std::rename(path.c_str(), (path + ".1").c_str());
+            ::renameat(folder.get(), name.c_str(), folder.get(), (name + ".1").c_str());
     }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // Non-blocking, so that a FIFO put there meanwhile cannot hold the update.
+    Fd fd(::openat(folder.get(), name.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
         why = ErrnoText(path, errno);
+        return false;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + ": not a regular file";
         return false;
     }
     std::string whole(line);
     whole += '\n';
     // One write of a whole line: records of two programs never interleave.
-    const ssize_t wrote = ::write(fd, whole.data(), whole.size());
+    const ssize_t wrote = ::write(fd.get(), whole.data(), whole.size());
     const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = ::close(fd.Release()) == 0;
     if (wrote != static_cast<ssize_t>(whole.size())) {
         why = ErrnoText(path, wrote < 0 ? writeError : ENOSPC);
         return false;
@@ -197,6 +235,14 @@ FoundDevice LastFoundDevice() {
     return found.last;
 }
 
+void UpdateRecord::SetPreviousDatabase(std::string date) {
+    previous_ = std::move(date);
+}
+
+void UpdateRecord::SetNotice(std::string notice) {
+    notice_ = std::move(notice);
+}
+
 void UpdateRecord::EndStep() {
     if (running_.empty())
         return;
@@ -220,6 +266,8 @@ void UpdateRecord::SetCause(std::string_view cause) {
 
 std::string UpdateRecord::Line(std::string_view result) const {
     std::string line = started_ + " serial=" + Quoted(serial_) + " model=" + Quoted(model_);
+    if (!previous_.empty())
+        line += " before=" + Quoted(previous_);
     for (const auto& [step, duration] : steps_)
         line += " " + step + "=" + std::to_string(duration.count()) + "ms";
     if (!running_.empty())
@@ -227,6 +275,8 @@ std::string UpdateRecord::Line(std::string_view result) const {
     line += " result=" + std::string(result);
     if (!cause_.empty())
         line += " cause=" + Quoted(cause_);
+    if (!notice_.empty())
+        line += " notice=" + Quoted(notice_);
     return line;
 }
 

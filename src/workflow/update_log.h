@@ -67,6 +67,11 @@ public:
     // The device's identity was read: kept in the record and, for an update
     // under way, shown by the front ends (LastFoundDevice).
     void SetDevice(std::string serial, std::string model);
+    // What the device's date block held before the update: the date of its
+    // database, or "none" when it held no complete database.
+    void SetPreviousDatabase(std::string date);
+    // What the update passed over without failing (a trailer line).
+    void SetNotice(std::string notice);
     // Ends the running step, if any, and starts `step`.
     void Step(std::string_view step);
     // The first cause given is kept: it is where the update went wrong.
@@ -85,6 +90,8 @@ private:
     std::string started_;  // UTC, ISO 8601
     std::string serial_;
     std::string model_;
+    std::string previous_;
+    std::string notice_;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> steps_;
     std::string running_;
     Clock::time_point runningSince_{};

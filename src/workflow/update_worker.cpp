@@ -7,10 +7,12 @@
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
+#include "devicelink/date_block.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/config.h"
+#include "platform/private_file.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_hold.h"
@@ -49,8 +51,12 @@ std::string LoadedOr(unsigned id, std::string_view fallback) {
 std::string PackageErrorText(const std::string& result, const std::string& base) {
     if (result == velmar::kPackageNotCameraList)
         return "The camera database cannot be used: " + g_gpsl.m_failureCause.Get();
-    if (result == velmar::kPackageOutputError)
-        return "Unable to write the database package " + base + ".bin";
+    if (result == velmar::kTransferFileError)
+        return "Unable to prepare the update, the Velmar210 was left as it was: " +
+               g_gpsl.m_failureCause.Get();
+    if (result == velmar::kPackageOutputError || result == velmar::kPackageWriteError)
+        return "Unable to write the database package " + base +
+               ".bin: " + g_gpsl.m_failureCause.Get();
     return "Unable to build the database package " + base + ".bin (" + result + ")";
 }
 
@@ -65,6 +71,11 @@ public:
             for (;;)
                 state = Step(state);
         } catch (const Stopped&) {
+            // Whether the device is left incomplete is known once nothing more
+            // can reach it: a date written completely is written.
+            velmar::EndRunningOperation();
+            if (writingDate_ && g_upgradeWritten.load() != 0)
+                g_deviceIncomplete.store(0);
             hold_ = {};
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
@@ -147,6 +158,7 @@ private:
         g_updateState.store(Connect);
         g_gpsl.m_failureCause.Set({});
         g_gpsl.m_notice.Set({});
+        g_gpsl.m_previousDatabase.Set({});
         ShowBar(0, "0%");
         WaitForTimer(velmar::kYieldTimer, velmar::kYieldPeriodMs);
         view_.KillTimer(velmar::kYieldTimer);
@@ -198,6 +210,10 @@ private:
             return Next(WaitRemoval);
         if (g_operationFailed.load() != 0)
             return Next(Failed);  // the identity read has shown what went wrong
+        record_.SetPreviousDatabase(velmar::DatabaseDateOf(g_gpsl.m_dateBlock).empty()
+                                        ? "none"
+                                        : velmar::DatabaseDateOf(g_gpsl.m_dateBlock));
+        g_gpsl.m_previousDatabase.Set(velmar::PreviousDatabaseText(g_gpsl.m_dateBlock));
         SetStatus(velmar::kStringPleaseWait);
         view_.Invalidate();
 
@@ -209,7 +225,13 @@ private:
         try {
             velmar::DecryptDatabase(*key_, encryptedPath_, DecryptedDatabasePath());
         } catch (const std::exception& error) {
-            ShowError(std::string("Unable to decrypt the database: ") + error.what());
+            std::string text = std::string("Unable to decrypt the database: ") + error.what();
+            // What stands in place of the decrypted list is the cause a user can act on.
+            const std::string output = DecryptedDatabasePath();
+            if (const std::string problem = velmar::FileProblem(output, 0);
+                problem.find("stands there") != std::string::npos)
+                text += " (" + output + ": " + problem + ")";
+            ShowError(text);
             return Next(Failed);
         }
         CheckStop();  // a stop while decrypting ends the update here
@@ -222,6 +244,7 @@ private:
         view_.SetTimer(velmar::kAnimationTimer, velmar::kAnimationPeriodMs);
         record_.Step("package");
         const std::string result = g_gpsl.PrepareDatabase(packageBase_);
+        record_.SetNotice(g_gpsl.m_notice.Get());
         view_.KillTimer(velmar::kAnimationTimer);
         CheckStop();  // a stop while packaging ends the update before the device
         ShowBar(100, "100%");
@@ -268,11 +291,17 @@ private:
         if (!ProgramStepDone())
             return Next(Failed);
         record_.Step("date");
+        g_upgradeWritten.store(0);
+        writingDate_ = true;
         g_gpsl.WriteDate();
+        // The date stands: the device is complete, whatever comes next (a
+        // stop that closed the wait just as the date was written included).
+        if (g_operationFailed.load() == 0 || g_upgradeWritten.load() != 0)
+            g_deviceIncomplete.store(0);
+        writingDate_ = false;
         if (!ProgramStepDone())
             return Next(Failed);
         hold_ = {};
-        g_deviceIncomplete.store(0);
         return Next(Complete);
     }
 
@@ -343,6 +372,7 @@ private:
     std::optional<std::string> key_;
     std::string keyError_;
     bool filesPending_ = false;     // working files of an unfinished update may exist
+    bool writingDate_ = false;      // the date's upgrade runs
     bool workFolderUsable_ = true;  // the working folder passed its checks
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
@@ -356,6 +386,25 @@ void UpdateWorker(velmar::Window& view) {
 }
 
 namespace velmar {
+
+std::optional<DfuOperationContext> EndRunningOperation() {
+    std::lock_guard lock(g_operationMutex);
+    std::optional<DfuOperationContext> ended;
+    if (g_gpsl.m_operation != 0) {
+        DfuOperationContext& context = ended.emplace();
+        velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &context);
+        NoteMemoryChange(context);
+        if (context.image == g_gpsl.m_image)
+            g_gpsl.m_image = 0;  // an upgrade runs on m_image itself
+        if (context.image != 0)
+            STDFUFILES_DestroyImage(&context.image);
+        g_gpsl.m_operation = 0;
+    }
+    if (g_gpsl.m_image != 0)
+        STDFUFILES_DestroyImage(&g_gpsl.m_image);
+    g_gpsl.m_image = 0;
+    return ended;
+}
 
 UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     // Discovery starts looking now, so that its first answer is ready early.
@@ -379,20 +428,7 @@ void UpdateWorkerThread::Stop() {
     RequestStop();
     thread_.join();
 
-    // An operation the worker no longer waits for: end it and release its images.
-    std::lock_guard lock(g_operationMutex);
-    if (g_gpsl.m_operation != 0) {
-        DfuOperationContext context;
-        velmar::CurrentOperationPort().Stop(g_gpsl.m_operation, &context);
-        if (context.image == g_gpsl.m_image)
-            g_gpsl.m_image = 0;  // an upgrade runs on m_image itself
-        if (context.image != 0)
-            STDFUFILES_DestroyImage(&context.image);
-        g_gpsl.m_operation = 0;
-    }
-    if (g_gpsl.m_image != 0)
-        STDFUFILES_DestroyImage(&g_gpsl.m_image);
-    g_gpsl.m_image = 0;
+    EndRunningOperation();
     // The last device's mapping is of no use to anyone now.
     if (g_gpsl.m_mapping != nullptr)
         CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);

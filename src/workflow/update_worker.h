@@ -3,8 +3,10 @@
 // update, and waits on g_stepEvent whenever the user-interface thread has to
 // check something first (the view's timer handler does that).
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include "platform/dfu/dfu_types.h"
 #include "platform/window.h"
 #include "workflow/update_state.h"
 
@@ -22,6 +24,11 @@ struct UpdateCounts {
     unsigned Finished() const { return completed.load() + failed.load(); }
 };
 extern UpdateCounts g_updateCounts;
+
+// Stops the DFU operation that still runs, if any, notes whether it changed the
+// device's memory (g_deviceIncomplete) and releases its images. Returns its
+// last context, when one ran.
+std::optional<DfuOperationContext> EndRunningOperation();
 
 // Runs UpdateWorker on a thread of its own for `view`, as the view's first update
 // starts it, and ends it cleanly.

@@ -1,12 +1,13 @@
 #include "workflow/working_files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "devicelink/gpsl.h"
 #include "devicelink/database_file_names.h"
+#include "devicelink/gpsl.h"
 
 void DeleteFolderFiles(std::string_view folder) {
     const std::string path(folder);
@@ -23,6 +24,18 @@ void DeleteFolderFiles(std::string_view folder) {
     ::closedir(search);
 }
 
+namespace {
+
+// Only what an update makes is removed: a regular file, or a link planted in
+// its place. A folder, FIFO or device node at the name is not ours.
+void RemoveWorkFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        ::unlink(path.c_str());
+}
+
+}  // namespace
+
 std::string DecryptedDatabasePath() {
     return g_gpsl.WorkPath(velmar::kDecryptedStem) + ".bin";
 }
@@ -32,10 +45,14 @@ void CleanupWorkFiles(bool includeWorkFolder) {
     if (!includeWorkFolder)
         return;
     const std::string package = g_gpsl.WorkPath(velmar::kDatabaseStem);
-    ::unlink((package + ".bin").c_str());
-    ::unlink((package + ".dfu").c_str());
+    RemoveWorkFile(package + ".bin");
+    RemoveWorkFile(package + ".dfu");
+    // The transfer files made for the programming before it started.
+    for (const std::string_view stem : {velmar::kDateStem, velmar::kDateClearStem})
+        RemoveWorkFile(g_gpsl.WorkPath(std::string(stem) + ".dfu"));
+    RemoveWorkFile(g_gpsl.WorkPath(velmar::kVerifyFile));
     // The decrypted database never outlives its update, whoever made the folder.
-    ::unlink(DecryptedDatabasePath().c_str());
+    RemoveWorkFile(DecryptedDatabasePath());
     if (g_gpsl.m_workDirExisted == 0) {
         DeleteFolderFiles(g_gpsl.m_workDir);
         ::rmdir(g_gpsl.m_workDir.c_str());

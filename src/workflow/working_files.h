@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// Removes the package and its DfuSe file from the program folder and the
+// Removes the package, the DfuSe files made for the programming and the
 // decrypted database from the working folder. A working folder this update
 // created goes too, with every file in it; one that existed before stays.
 // With includeWorkFolder false (the folder was refused) the working folder is

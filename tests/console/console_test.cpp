@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -92,6 +93,10 @@ TEST_F(ConsoleProgram, OneUpdateOfTheEmulatedDeviceExitsWithZero) {
     const CommandRun outcome = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(outcome.exit, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("Connect the Velmar210."), std::string::npos);
+    // A new emulated device: its date block is erased.
+    EXPECT_NE(outcome.out.find("Before the update the Velmar210 held no complete database"),
+              std::string::npos)
+        << outcome.out;
     EXPECT_NE(outcome.out.find("Download complete."), std::string::npos);
     EXPECT_NE(outcome.out.find("Upgrade successful !"), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
@@ -104,6 +109,33 @@ TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
     EXPECT_NE(outcome.out.find("Unable to decrypt the database"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("Update Failed."), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+// A FIFO in place of the database or of a working file does not hold the
+// program: the update fails at once and says what stands where.
+TEST_F(ConsoleProgram, AFifoAtAFileNameFailsTheUpdateWithoutWaiting) {
+    const fs::path work = dir_.path() / "uqlxslpow47pzr4e6y";
+    const std::vector<fs::path> fifos = {dir_.path() / "Velmar210DB_E.txt",
+                                         work / "connectTest.dfu", work / "Velmar210DB.dfu",
+                                         work / "Date.dfu"};
+    for (const fs::path& fifo : fifos) {
+        SCOPED_TRACE(fifo.filename().string());
+        fs::remove_all(work);
+        fs::remove(dir_.path() / "Velmar210DB_E.txt");
+        if (fifo.parent_path() == work) {
+            ShipDatabase();
+            fs::create_directory(work);
+            fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+        }
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Killed after 30 s: a program that waits at the FIFO fails the test.
+        const CommandRun run = test::RunCommand("timeout -s KILL 30 '" + program_.string() +
+                                                "' --console --emulate --once");
+        EXPECT_EQ(run.exit, 1) << run.out;
+        EXPECT_NE(run.out.find(fifo.string()), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("a FIFO stands there"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));  // not ours to remove
+    }
 }
 
 // Each update leaves its line in the update log; a failure says where it is.
@@ -125,7 +157,8 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" identity="), std::string::npos)
+    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" before=\"none\" identity="),
+              std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find(" result=failed cause=\"Unable to decrypt the database: "),
               std::string::npos)

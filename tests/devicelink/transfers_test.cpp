@@ -88,11 +88,8 @@ TEST_F(Transfers, TransferFilesThatCannotBeWrittenFailWithoutWaiting) {
     EXPECT_NE(g_gpsl.ReadIdentity(), 0);
     EXPECT_EQ(g_operationFailed.load(), 1u);
     EXPECT_NE(bar_.Snapshot().text.find("connectTest.bin"), std::string::npos);
-
-    g_operationFailed.store(0);
-    g_gpsl.WriteDate();
-    EXPECT_EQ(g_operationFailed.load(), 1u);
-    EXPECT_NE(bar_.Snapshot().text.find("Date.bin"), std::string::npos);
+    EXPECT_NE(g_gpsl.m_failureCause.Get().find("No such file or directory"), std::string::npos)
+        << g_gpsl.m_failureCause.Get();
     EXPECT_EQ(bar_.Snapshot().barColor, kRed);
 }
 
@@ -100,8 +97,9 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     std::ofstream(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin")
         << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n1,0.25,52.25,1,30,2,0,a\n";
     const fs::path victim = dir_.path() / "victim";
-    const std::vector<std::string> names = {"Velmar210DB.bin", "Velmar210DB.dfu", "connectTest.bin",
-                                            "connectTest.dfu", "Date.bin",        "Date.dfu"};
+    const std::vector<std::string> names = {
+        "Velmar210DB.bin", "Velmar210DB.dfu", "Verify.dfu",      "DateClear.dfu",  "DateClear.bin",
+        "Date.dfu",        "Date.bin",        "connectTest.bin", "connectTest.dfu"};
     for (const std::string& name : names) {
         std::ofstream(victim) << "keep";
         fs::create_symlink(victim, g_gpsl.WorkPath(name));
@@ -112,20 +110,22 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     fs::permissions(g_gpsl.WorkPath("Velmar210DB.dfu"), fs::perms::all);
 
     ASSERT_EQ(g_gpsl.PrepareDatabase(Base()), Base());
-    // No device: both transfers fail after they have written their files.
+    // No device: the identity read fails after it has written its files.
     g_gpsl.ReadIdentity();
-    g_gpsl.WriteDate();
 
     EXPECT_EQ(test::ReadText(victim.string()), "keep");
-    for (const char* name : {"Velmar210DB.bin", "Velmar210DB.dfu"}) {
+    // What the programming needs is made before it starts.
+    for (const std::string_view name :
+         {"Velmar210DB.bin", "Velmar210DB.dfu", "Verify.dfu", "DateClear.dfu", "Date.dfu"}) {
         SCOPED_TRACE(name);
         const fs::file_status status = fs::symlink_status(g_gpsl.WorkPath(name));
         EXPECT_EQ(status.type(), fs::file_type::regular);
         EXPECT_EQ(status.permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     }
-    // The transfers removed their own files, links included.
-    for (const char* name : {"connectTest.bin", "connectTest.dfu", "Date.bin", "Date.dfu"})
+    // Data files went once their DfuSe files held them, links included.
+    for (const std::string_view name :
+         {"connectTest.bin", "connectTest.dfu", "DateClear.bin", "Date.bin"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(g_gpsl.WorkPath(name)))) << name;
 }
 

@@ -19,6 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kIncomplete =
     "The Velmar210 now holds an incomplete database and must be updated again.";
+const Bytes kNewDate = {'0', '7', '.', '0', '3', '.', '1', '5', '\r', '\n'};
 
 // The protocol library, watched: every launch in order (operation and the first
 // address of its image), launches made after a stop was asked for, and a hook
@@ -30,6 +31,18 @@ public:
         if (onMapping)
             onMapping(++mappings_);
         return ForwardingOperationPort::CreateMapping(path, mapping, count);
+    }
+    DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
+        const DfuResult result = ForwardingOperationPort::Stop(operation, context);
+        // The third upgrade writes the date. A stop that comes as it ends, before
+        // the worker learns of it: the events are closed as RequestStop does (the
+        // poll that ends the operation holds the lock).
+        if (stopAtDateEnd && context && context->operation == OPERATION_UPGRADE &&
+            context->allWritten && Count(OPERATION_UPGRADE) == 3) {
+            g_stepEvent.Close();
+            g_identityEvent.Close();
+        }
+        return result;
     }
     DfuResult Launch(const DfuOperationContext* context, DfuHandle* operation) override {
         {
@@ -65,6 +78,7 @@ public:
     }
 
     std::function<void(unsigned call)> onMapping;  // on the worker's thread
+    bool stopAtDateEnd = false;                    // set before the worker starts
 
 private:
     mutable std::mutex mutex_;
@@ -91,7 +105,9 @@ protected:
 };
 
 TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDateBlock) {
-    enum class Via { Repaint, Mapping, Launches };
+    enum class Via { Repaint, Mapping, Launches, DateConfirmed };
+    // What the device holds afterwards.
+    enum class Left { AsBefore, Incomplete, NewDate };
     struct Case {
         const char* name;
         Via via;
@@ -99,16 +115,21 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
         unsigned occurrence;      // ... when it comes for the n-th time; Mapping: n-th request
         std::uint32_t operation;  // Launches: stop once this operation ...
         unsigned launched;        // ... was launched this many times
-        bool touched;             // the device was erased by then
+        Left left;
     };
     const std::vector<Case> cases = {
-        {"before decryption", Via::Repaint, "Please Wait....", 1, 0, 0, false},
-        {"before packaging", Via::Repaint, "Please Wait....", 2, 0, 0, false},
-        {"before the first erase", Via::Mapping, "", 2, 0, 0, false},
-        {"while the date block is erased", Via::Launches, "", 0, OPERATION_ERASE, 1, true},
-        {"while the package is erased", Via::Launches, "", 0, OPERATION_ERASE, 2, true},
-        {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 1, true},
-        {"while the package is read back", Via::Launches, "", 0, OPERATION_UPLOAD, 2, true},
+        {"before decryption", Via::Repaint, "Please Wait....", 1, 0, 0, Left::AsBefore},
+        {"before packaging", Via::Repaint, "Please Wait....", 2, 0, 0, Left::AsBefore},
+        {"before the first erase", Via::Mapping, "", 2, 0, 0, Left::AsBefore},
+        {"while the date block is erased", Via::Launches, "", 0, OPERATION_ERASE, 1,
+         Left::Incomplete},
+        {"while the package is erased", Via::Launches, "", 0, OPERATION_ERASE, 2, Left::Incomplete},
+        {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 1,
+         Left::Incomplete},
+        {"while the package is read back", Via::Launches, "", 0, OPERATION_UPLOAD, 2,
+         Left::Incomplete},
+        // The device is complete: nothing may say that it must be updated again.
+        {"once the date was written", Via::DateConfirmed, "", 0, 0, 0, Left::NewDate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +146,8 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
                     view_->Wake();
                 }
             };
+        } else if (c.via == Via::DateConfirmed) {
+            watched_->stopAtDateEnd = true;
         } else if (c.via == Via::Mapping) {
             watched_->onMapping = [this, &c](unsigned call) {
                 if (call == c.occurrence) {
@@ -150,14 +173,20 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
         EXPECT_EQ(g_updateCounts.Finished(), finishedBefore_);
         EXPECT_EQ(watched_->LaunchesAfterStop(), 0u);
         EXPECT_EQ(Memory(kIdentityAddress, 20), identity);
-        if (!c.touched) {
+        if (c.left == Left::AsBefore) {
             EXPECT_EQ(watched_->Count(OPERATION_ERASE), 0u);
             EXPECT_TRUE(Memory(0, 0x400000) == before)
                 << "the device was changed; launches: " << watched_->Launches().size();
-            EXPECT_NE(g_gpsl.m_failureCause.Get(), kIncomplete);
-        } else {
+        } else if (c.left == Left::Incomplete) {
             EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
             EXPECT_EQ(g_gpsl.m_failureCause.Get(), kIncomplete);
+        } else {
+            EXPECT_EQ(Memory(kDateAddress, 10), kNewDate);
+        }
+        if (c.left != Left::Incomplete) {
+            EXPECT_NE(g_gpsl.m_failureCause.Get(), kIncomplete);
+            EXPECT_FALSE(view_->SawStatus("Update Failed.\n" + std::string(kIncomplete)));
+            EXPECT_EQ(g_deviceIncomplete.load(), 0u);
         }
         EXPECT_FALSE(fs::exists(g_gpsl.m_workDir));
     }
@@ -198,6 +227,46 @@ TEST_F(StopPoints, ADeviceThatStoresWrongBytesFailsVerificationAndGetsNoDate) {
     EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
     EXPECT_EQ(watched_->Count(OPERATION_UPGRADE), 1u);  // the package only
     EXPECT_EQ(view_->Statuses().back(), "Update Failed.\n" + std::string(kIncomplete));
+}
+
+// A request that changes the memory and that the device refuses changes
+// nothing: the update fails without calling the device incomplete, and the
+// memory is as before. Refused after the date block was erased, it is.
+TEST_F(StopPoints, ARefusedChangeCallsTheDeviceIncompleteOnlyWhenSomethingChanged) {
+    struct Case {
+        const char* name;
+        std::uint32_t dnloadsBefore;  // DNLOAD requests that pass before the stall
+        bool incomplete;
+    };
+    // The identity read sets the address pointer twice (identity and date
+    // block); the third DNLOAD is the erase of the date block's sector, the
+    // fourth sets the address for the cleared date.
+    const std::vector<Case> cases = {
+        {"the first erase", 2, false},
+        {"the request after the first erase", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Device().StoreMemory(1, kDateAddress, Bytes{'0', '1', '.', '0', '1', '.', '1', '4'});
+        const Bytes before = Memory(0, 0x400000);
+        Velmar210Faults faults;
+        faults.stallRequest = 1;  // DNLOAD
+        faults.stallAfter = c.dnloadsBefore;
+        Device().SetFaults(faults);
+        StartWorker();
+        ASSERT_TRUE(RunUpdates(1));
+        EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_);
+        EXPECT_FALSE(boxes_.Boxes().empty());  // the status report of the stall
+        if (c.incomplete) {
+            EXPECT_EQ(view_->Statuses().back(), "Update Failed.\n" + std::string(kIncomplete));
+            EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
+        } else {
+            EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
+            EXPECT_TRUE(Memory(0, 0x400000) == before) << "the device was changed";
+        }
+    }
 }
 
 }  // namespace

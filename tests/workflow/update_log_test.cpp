@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "crypto/rijndael.h"
 
 #include "platform/config.h"
 #include "support/test_support.h"
@@ -68,6 +71,29 @@ TEST(UpdateLog, AppendsRotatesAndKeepsToItself) {
     EXPECT_FALSE(AppendUpdateLog(path, "through a link", 1000));
     EXPECT_FALSE(fs::exists(dir.File("elsewhere")));
     EXPECT_FALSE(AppendUpdateLog("", "no log folder", 1000));
+}
+
+// The log's folder is the user's own: a link there is not followed, and no
+// folder's mode is changed, the log's own included. A FIFO at the log's name
+// does not hold the update.
+TEST(UpdateLog, NeverWritesThroughALinkedFolderNorChangesAMode) {
+    test::TempDir dir;
+    fs::create_directories(dir.File("target"));
+    fs::permissions(dir.File("target"), fs::perms(0755), fs::perm_options::replace);
+    fs::create_directories(dir.File("linked"));
+    fs::create_directory_symlink(dir.File("target"), dir.File("linked/velmar210"));
+    EXPECT_FALSE(AppendUpdateLog(dir.File("linked/velmar210/updates.log"), "line", 1000));
+    EXPECT_EQ(Mode(dir.File("target")), 0755u);
+    EXPECT_TRUE(fs::is_empty(dir.File("target")));
+
+    // A folder the user made with a mode of their choice keeps it.
+    fs::create_directories(dir.File("own/velmar210"));
+    fs::permissions(dir.File("own/velmar210"), fs::perms(0750), fs::perm_options::replace);
+    EXPECT_TRUE(AppendUpdateLog(dir.File("own/velmar210/updates.log"), "line", 1000));
+    EXPECT_EQ(Mode(dir.File("own/velmar210")), 0750u);
+
+    ASSERT_EQ(::mkfifo(dir.File("own/velmar210/fifo.log").c_str(), 0600), 0);
+    EXPECT_FALSE(AppendUpdateLog(dir.File("own/velmar210/fifo.log"), "line", 1000));
 }
 
 TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
@@ -140,10 +166,11 @@ TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
 
     const std::vector<std::string> lines = Lines(LogFile());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0], MatchesRegex(".*Z serial=\"12345678\" model=\"Velmar210\" "
-                                       "identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
-                                       "program=[0-9]+ms verify=[0-9]+ms date=[0-9]+ms "
-                                       "result=complete"));
+    EXPECT_THAT(lines[0],
+                MatchesRegex(".*Z serial=\"12345678\" model=\"Velmar210\" "
+                             "before=\"none\" identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
+                             "program=[0-9]+ms verify=[0-9]+ms date=[0-9]+ms "
+                             "result=complete"));
     EXPECT_THAT(lines[1], MatchesRegex(".* identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
                                        "program=[0-9]+ms result=failed "
                                        "cause=\"Target 01: Error Code: DFU error.*\""));
@@ -151,6 +178,43 @@ TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
     const std::string key = ReadDatabaseKey(programDir_.string());
     for (const std::string& line : lines)
         EXPECT_THAT(line, ::testing::Not(HasSubstr(key)));
+}
+
+// What the device held before, and a trailer that was left out, are in the
+// record: the first update finds a new device, the second the first's date.
+TEST_F(UpdateLogOfWholeUpdates, SaysWhatTheDeviceHeldBeforeAndWhatWasLeftOut) {
+    const fs::path list = fs::path(VELMAR_TEST_DATA_DIR) / "fixtures/cameras.csv";
+    {
+        std::ifstream in(list, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf() << "END OF LIST\n";
+        test::WriteText((programDir_ / "plain.csv").string(), text.str());
+    }
+    const std::array<std::uint8_t, 32> chain{};
+    CRijndael cipher;
+    cipher.SetKey(ReadDatabaseKey(programDir_.string()), chain, 32, 32, CRijndael::ECB,
+                  CRijndael::ZEROES);
+    cipher.EncryptFile((programDir_ / "plain.csv").string(),
+                       (programDir_ / "Velmar210DB_E.txt").string());
+    fs::remove(programDir_ / "plain.csv");
+
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_gpsl.m_previousDatabase.Get(),
+              "Before the update the Velmar210 held no complete database (it is new, or an "
+              "earlier update was interrupted).");
+    Close();
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_gpsl.m_previousDatabase.Get(),
+              "Before the update the Velmar210 held the database of 07.03.15.");
+    Close();
+
+    const std::vector<std::string> lines = Lines(LogFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], HasSubstr(" before=\"none\" "));
+    EXPECT_THAT(lines[1], HasSubstr(" before=\"07.03.15\" "));
+    EXPECT_THAT(lines[1], MatchesRegex(".*result=complete notice=\".*line 14: 1 column.*\""));
 }
 
 }  // namespace

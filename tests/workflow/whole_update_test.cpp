@@ -166,6 +166,12 @@ std::string FixtureList() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The list with `line` put in as its second line, before every record.
+std::string SecondLine(const std::string& list, std::string_view line) {
+    const std::size_t second = list.find('\n') + 1;
+    return list.substr(0, second) + std::string(line) + "\n" + list.substr(second);
+}
+
 TEST_F(WholeUpdate, ADatabaseThatIsNoCameraListLeavesTheDeviceUntouched) {
     const std::string list = FixtureList();
     const std::string tooLong(120, 'x');  // a field of more than 99 characters stops the reading
@@ -203,7 +209,18 @@ TEST_F(WholeUpdate, ADatabaseThatIsNoCameraListLeavesTheDeviceUntouched) {
              WriteEncryptedList(programDir_, list.substr(0, third) + "9," + tooLong +
                                                  ",1,1,1,1,1,x\n" + list.substr(third));
          },
-         "records follow"},
+         "line 3: column 2 (x) is longer than 99 characters"},
+        // As the second line, with good records after it: no camera at 0,0, no
+        // short line merged with the next one.
+        {"a line that is no record",
+         [&] { WriteEncryptedList(programDir_, SecondLine(list, "GARBAGE LINE")); },
+         "line 2: 1 column"},
+        {"text where numbers belong",
+         [&] { WriteEncryptedList(programDir_, SecondLine(list, "3,abc,def,11,110,2,358,z")); },
+         "line 2: column 2 (x) \"abc\" is no decimal number"},
+        {"a line cut short",
+         [&] { WriteEncryptedList(programDir_, SecondLine(list, "3,25.0,60.1")); },
+         "line 2: 3 columns"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +248,8 @@ TEST_F(WholeUpdate, ATrailerLineAloneIsAcceptedAndNoted) {
     ASSERT_TRUE(RunUpdates(1));
     EXPECT_EQ(view_->Statuses().back(), "Download complete.");
     EXPECT_EQ(package::ReadPackage(LastPackage()).contents.records.size(), kCameras);
-    EXPECT_TRUE(Contains(g_gpsl.m_notice.Get(), "last line is no record"));
+    EXPECT_TRUE(Contains(g_gpsl.m_notice.Get(), "line 14: 1 column")) << g_gpsl.m_notice.Get();
+    EXPECT_TRUE(Contains(g_gpsl.m_notice.Get(), "the last line was left out"));
 }
 
 // Launches fail for one operation code; everything else goes to the library.

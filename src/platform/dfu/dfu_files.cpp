@@ -121,8 +121,10 @@ DfuResult STDFUFILES_CreateNewDFUFile(std::string_view path, DfuHandle* file, st
         OpenDfuFile::Mode::Create, std::string(path), {vendor, product, release, {}}};
     // The empty file is on disk at once: a path that cannot be written fails here.
     auto bytes = velmar::SerializeDfuse(created.content);
-    if (velmar::WriteFileBytes(created.path, bytes.value()) != 0)
+    if (const int error = velmar::WriteFileBytes(created.path, bytes.value()); error != 0) {
+        errno = error;  // why, for the caller's message
         return STDFUFILES_ERROR_FILE_OPEN;
+    }
     auto& table = Table();
     std::lock_guard lock(table.mutex);
     *file = table.NewHandle();
@@ -210,8 +212,11 @@ DfuResult STDFUFILES_CloseDFUFile(DfuHandle file) {
     auto bytes = velmar::SerializeDfuse(closed.content);
     if (!bytes)
         return bytes.error().code;
-    return velmar::WriteFileBytes(closed.path, bytes.value()) == 0 ? STDFU_NOERROR
-                                                                   : STDFUFILES_ERROR_FILE_WRITE;
+    if (const int error = velmar::WriteFileBytes(closed.path, bytes.value()); error != 0) {
+        errno = error;  // why, for the caller's message
+        return STDFUFILES_ERROR_FILE_WRITE;
+    }
+    return STDFU_NOERROR;
 }
 
 DfuResult STDFUFILES_CreateImage(DfuHandle* image, std::uint8_t alternate) {

@@ -42,7 +42,8 @@ inline constexpr DfuResult STDFUFILES_ERROR_BAD_LAYOUT =
     0x12346013;  // memory-layout string refused
 
 // Writes an empty DfuSe file at `path` at once; appended images reach the file
-// when it is closed.
+// when it is closed. When the file cannot be written (here or at the close),
+// errno tells why.
 DfuResult STDFUFILES_CreateNewDFUFile(std::string_view path, DfuHandle* file, std::uint16_t vendor,
                                       std::uint16_t product, std::uint16_t release);
 // vendor, product, release and imageCount may be null.

@@ -215,6 +215,7 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
                 progress.Advance(length);
             });
     }
+    context.Update([](DfuOperationContext& c) { c.allWritten = true; });
     requests.Abort();
 }
 

@@ -15,6 +15,17 @@ std::string StatusText(const DfuStatusReply& s) {
            ", state " + std::string(DfuStateName(s.bState)) + ")";
 }
 
+// Data blocks are written; of the DfuSe commands (block 0), the erases change
+// the memory, setting the address pointer does not. An empty DNLOAD only ends
+// a transfer.
+bool ChangesMemory(std::uint16_t block, std::span<const std::uint8_t> data) {
+    if (data.empty())
+        return false;
+    if (block >= kDfuseFirstDataBlock)
+        return true;
+    return block == 0 && (data.front() == kDfuseErase || data.front() == kDfuseReadUnprotect);
+}
+
 }  // namespace
 
 DfuRequests::DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop)
@@ -133,7 +144,10 @@ void DfuRequests::Download(std::uint16_t block, std::span<const std::uint8_t> da
     Record(dfu_request::kDownload, block, static_cast<std::uint32_t>(data.size()));
     const UsbSetup setup{kDfuRequestOut, static_cast<std::uint8_t>(DfuRequest::Dnload), block,
                          interface_};
-    if (UsbError e = device_.ControlOut(setup, data); e != UsbError::None)
+    const UsbError e = device_.ControlOut(setup, data);
+    if (e != UsbError::Stall && ChangesMemory(block, data))
+        context_.Update([](DfuOperationContext& c) { c.memoryChanged = true; });
+    if (e != UsbError::None)
         TransferFailed(e, "DNLOAD of block " + std::to_string(block));
 }
 

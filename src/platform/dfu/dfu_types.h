@@ -68,6 +68,13 @@ struct DfuOperationContext {
     std::uint32_t currentLength = 0;
     DfuResult errorCode = STDFU_NOERROR;
     std::string errorText;  // on failure: what failed and where, for tools and logs
+    // Set once the device took a request that changes its memory (an erase or
+    // a block of data); a request it stalled changed nothing. A request that
+    // went out but got no answer counts: the device may have acted on it.
+    bool memoryChanged = false;
+    // An upgrade: every block was written and acknowledged (what follows only
+    // brings the device back to idle).
+    bool allWritten = false;
 };
 
 // One element of an image: data placed at a start address. The caller owns `data`.

@@ -58,7 +58,7 @@ FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
         result.error = EINVAL;
         return result;
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(OpenRegularFile(path));
     std::uint64_t size = 0;
     if ((result.error = OpenRegular(fd, size)) != 0)
         return result;
@@ -85,7 +85,7 @@ FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
 int FileSize(const std::string& path, std::uint64_t& size) {
     if (!Representable(path))
         return EINVAL;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(OpenRegularFile(path));
     return OpenRegular(fd, size);
 }
 
@@ -102,11 +102,19 @@ int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes)
         const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return errno;
+        if (n <= 0) {
+            // A file cut short must not be taken for the whole one later.
+            const int error = n < 0 ? errno : EIO;
+            ::unlink(path.c_str());
+            return error;
+        }
         done += static_cast<std::size_t>(n);
     }
-    return fd.Close();
+    if (const int error = fd.Close(); error != 0) {
+        ::unlink(path.c_str());
+        return error;
+    }
+    return 0;
 }
 
 }  // namespace velmar
