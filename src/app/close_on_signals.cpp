@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
 #include <csignal>
@@ -59,6 +60,9 @@ void CloseOnSignals::OnSignal() {
     }
     received_ = true;
     frame_.CloseWithoutAsking();
+    // Also ends a dialog's own event loop (language, regions, About): the
+    // program ends even while one is open.
+    QCoreApplication::quit();
 }
 
 }  // namespace velmar

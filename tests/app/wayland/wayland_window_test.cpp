@@ -1,0 +1,103 @@
+// A whole update in the window under a headless weston, and the window's end
+// by a signal and by the compositor going away.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "desktop_process.h"
+
+namespace velmar::test {
+namespace {
+
+constexpr int kWaitMs = 60000;  // a whole update on a loaded machine
+constexpr int kEndMs = 10000;   // "within seconds"
+const QString kSocket = QStringLiteral("velmar-weston");
+
+class WaylandWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        runtime_ = dir_.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(runtime_));
+        ::chmod(runtime_.toLocal8Bit().constData(), 0700);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove(QStringLiteral("DISPLAY"));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = dir_.filePath(QLatin1String(name));
+            QDir().mkpath(folder);
+            env_.insert(QLatin1String(name), folder);
+        }
+        compositor_.setProcessEnvironment(env_);
+        compositor_.start(QStringLiteral("weston"),
+                          {"--backend=headless-backend.so", "--socket=" + kSocket, "--idle-time=0",
+                           "--log=" + dir_.filePath("weston.log")});
+        ASSERT_TRUE(compositor_.waitForStarted());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFileInfo::exists(runtime_ + "/" + kSocket); }, kWaitMs))
+            << "weston did not start";
+    }
+    void TearDown() override {
+        window_.kill();
+        window_.waitForFinished();
+        compositor_.kill();
+        compositor_.waitForFinished();
+    }
+
+    // The updater's window on the compositor, with the emulated device's
+    // memory in `memory`, until the device holds its date.
+    void UpdateInTheWindow(const QString& memory) {
+        QProcessEnvironment env = env_;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), kSocket);
+        window_.setProcessEnvironment(env);
+        window_.start(DistProgram("DFUpdate_corvane"), {"--emulate=" + memory});
+        ASSERT_TRUE(window_.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return DateWritten(MemoryFile(memory.toStdString())) ||
+                       window_.state() == QProcess::NotRunning;
+            },
+            kWaitMs));
+        ASSERT_EQ(window_.state(), QProcess::Running)
+            << window_.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir dir_;
+    QString runtime_;
+    QProcessEnvironment env_;
+    QProcess compositor_;
+    QProcess window_;
+};
+
+TEST_F(WaylandWindowTest, UpdatesTheDeviceAndEndsOnASignal) {
+    const QString memory = dir_.filePath(QStringLiteral("memory.bin"));
+    UpdateInTheWindow(memory);
+    window_.terminate();
+    ASSERT_TRUE(Ends(window_, kEndMs)) << "SIGTERM did not end the window";
+    EXPECT_EQ(window_.exitCode(), 130) << window_.readAllStandardError().toStdString();
+    EXPECT_TRUE(InstanceLockIsFree(runtime_.toStdString()));
+    const std::string log = ReadText(
+        dir_.filePath(QStringLiteral("XDG_STATE_HOME/velmar210/updates.log")).toStdString());
+    EXPECT_NE(log.find("complete"), std::string::npos) << log;
+}
+
+TEST_F(WaylandWindowTest, EndsWhenTheCompositorGoesAway) {
+    const QString memory = dir_.filePath(QStringLiteral("memory.bin"));
+    UpdateInTheWindow(memory);
+    compositor_.kill();
+    ASSERT_TRUE(Ends(window_, kEndMs)) << "the window outlived its compositor";
+    const std::string err = window_.readAllStandardError().toStdString();
+    EXPECT_EQ(window_.exitCode(), 1) << err;
+    EXPECT_NE(err.find("the display is gone; the update was stopped"), std::string::npos) << err;
+    EXPECT_TRUE(InstanceLockIsFree(runtime_.toStdString()));
+    EXPECT_TRUE(DateWritten(MemoryFile(memory.toStdString())));
+}
+
+}  // namespace
+}  // namespace velmar::test
