@@ -75,9 +75,16 @@ protected:
     QProcess window_;
 };
 
-TEST_F(WaylandWindowTest, UpdatesTheDeviceAndEndsOnASignal) {
+TEST_F(WaylandWindowTest, UpdatesTheDeviceShowsItselfAgainAndEndsOnASignal) {
     const QString memory = dir_.filePath(QStringLiteral("memory.bin"));
     UpdateInTheWindow(memory);
+    // A second start asks the running window to the front and ends.
+    QProcess second;
+    second.setProcessEnvironment(window_.processEnvironment());
+    second.start(DistProgram("DFUpdate_corvane"), {});
+    ASSERT_TRUE(second.waitForFinished(kEndMs));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
     window_.terminate();
     ASSERT_TRUE(Ends(window_, kEndMs)) << "SIGTERM did not end the window";
     EXPECT_EQ(window_.exitCode(), 130) << window_.readAllStandardError().toStdString();
