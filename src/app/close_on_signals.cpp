@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
 #include <csignal>
@@ -60,9 +59,6 @@ void CloseOnSignals::OnSignal() {
     }
     received_ = true;
     frame_.CloseWithoutAsking();
-    // Also ends a dialog's own event loop (language, regions, About): the
-    // program ends even while one is open.
-    QCoreApplication::quit();
 }
 
 }  // namespace velmar
