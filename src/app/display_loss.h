@@ -7,6 +7,8 @@
 // ends the process itself.
 #include <functional>
 
+class QObject;
+
 namespace velmar {
 
 // The exit status of a window whose display went away.
@@ -14,9 +16,13 @@ inline constexpr int kDisplayLostExit = 1;
 
 class DisplayLossGuard {
 public:
-    // `stop` ends the update safely; it runs at most once, on the thread that
-    // noticed the loss. Only one guard may exist at a time.
-    explicit DisplayLossGuard(std::function<void()> stop);
+    // `stop` ends the update safely on the thread of `window` (the window's
+    // thread); it runs at most once. Where the loss is noticed on another
+    // thread, `stop` is handed to the window's thread and waited for a few
+    // seconds; if that thread does not run it, `stopFromAnyThread` asks for the
+    // stop instead. Only one guard may exist at a time.
+    DisplayLossGuard(QObject& window, std::function<void()> stop,
+                     std::function<void()> stopFromAnyThread);
     // Disarms: an exit after this is the program's own.
     ~DisplayLossGuard();
     DisplayLossGuard(const DisplayLossGuard&) = delete;

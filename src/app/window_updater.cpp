@@ -1,7 +1,6 @@
 #include "app/window_updater.h"
 
 #include <QApplication>
-#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,16 +102,14 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
             std::fprintf(stderr, "DFUpdate_corvane: a second start cannot show this window: %s\n",
                          activation.Error().c_str());
         // A display that goes away is a stop like a signal, and then the end.
-        const DisplayLossGuard displayLoss([frame = updater.frame()] {
-            if (QThread::currentThread() == frame->thread()) {
-                frame->view()->OnDestroy();
-                return;
-            }
-            // Noticed on a thread of the window system's: the window's thread
-            // may be anywhere, so only what is safe from here.
-            g_updateState.store(WaitRemoval);
-            RequestStop();
-        });
+        const DisplayLossGuard displayLoss(
+            *updater.frame(), [frame = updater.frame()] { frame->view()->OnDestroy(); },
+            [] {
+                // Safe from any thread: the worker and a running operation stop
+                // at their next request.
+                g_updateState.store(WaitRemoval);
+                RequestStop();
+            });
         if (!emulationError.empty()) {
             std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
             updater.frame()->ShowStartupError(emulationError);
