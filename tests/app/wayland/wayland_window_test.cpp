@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <string>
 
 #include "desktop_process.h"
+#include "support/emu_run.h"
 
 namespace velmar::test {
 namespace {
@@ -50,22 +52,35 @@ protected:
     }
 
     // The updater's window on the compositor, with the emulated device's
-    // memory in `memory`, until the device holds its date.
-    void UpdateInTheWindow(const QString& memory) {
+    // memory in `memory`, until `ready` holds for that memory (by default:
+    // the device holds its date). With `slowPolls`, the device is emulated on
+    // the USB path, asking for a poll time-out after each block.
+    void UpdateInTheWindow(const QString& memory,
+                           bool (*ready)(const std::vector<std::uint8_t>&) = DateWritten,
+                           bool slowPolls = false) {
         QProcessEnvironment env = env_;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), kSocket);
         window_.setProcessEnvironment(env);
-        window_.start(DistProgram("DFUpdate_corvane"), {"--emulate=" + memory});
+        if (slowPolls)
+            window_.start(DistProgram("velmar-emu-run"), {"--memory", memory, "--poll-timeout", "5",
+                                                          "--", DistProgram("DFUpdate_corvane")});
+        else
+            window_.start(DistProgram("DFUpdate_corvane"), {"--emulate=" + memory});
         ASSERT_TRUE(window_.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return DateWritten(MemoryFile(memory.toStdString())) ||
+                return ready(MemoryFile(memory.toStdString())) ||
                        window_.state() == QProcess::NotRunning;
             },
             kWaitMs));
         ASSERT_EQ(window_.state(), QProcess::Running)
             << window_.readAllStandardError().toStdString();
+    }
+
+    std::string UpdateLog() {
+        const QString path = dir_.filePath(QStringLiteral("XDG_STATE_HOME/velmar210/updates.log"));
+        return QFileInfo::exists(path) ? ReadText(path.toStdString()) : std::string();
     }
 
     QTemporaryDir dir_;
@@ -89,21 +104,28 @@ TEST_F(WaylandWindowTest, UpdatesTheDeviceShowsItselfAgainAndEndsOnASignal) {
     ASSERT_TRUE(Ends(window_, kEndMs)) << "SIGTERM did not end the window";
     EXPECT_EQ(window_.exitCode(), 130) << window_.readAllStandardError().toStdString();
     EXPECT_TRUE(InstanceLockIsFree(runtime_.toStdString()));
-    const std::string log = ReadText(
-        dir_.filePath(QStringLiteral("XDG_STATE_HOME/velmar210/updates.log")).toStdString());
-    EXPECT_NE(log.find("complete"), std::string::npos) << log;
+    EXPECT_NE(UpdateLog().find("result=complete"), std::string::npos) << UpdateLog();
 }
 
+// The compositor going away stops the update as a signal would: noticed on a
+// thread of Qt's, the stop still runs on the window's thread, so the update
+// log records it and the device is left without a date.
 TEST_F(WaylandWindowTest, EndsWhenTheCompositorGoesAway) {
+    const bool slowUpdate = EmulationUnavailable().empty();
     const QString memory = dir_.filePath(QStringLiteral("memory.bin"));
-    UpdateInTheWindow(memory);
+    UpdateInTheWindow(memory, slowUpdate ? PackageBeingWritten : DateWritten, slowUpdate);
     compositor_.kill();
     ASSERT_TRUE(Ends(window_, kEndMs)) << "the window outlived its compositor";
     const std::string err = window_.readAllStandardError().toStdString();
     EXPECT_EQ(window_.exitCode(), 1) << err;
     EXPECT_NE(err.find("the display is gone; the update was stopped"), std::string::npos) << err;
     EXPECT_TRUE(InstanceLockIsFree(runtime_.toStdString()));
-    EXPECT_TRUE(DateWritten(MemoryFile(memory.toStdString())));
+    if (!slowUpdate) {
+        EXPECT_TRUE(DateWritten(MemoryFile(memory.toStdString())));
+        GTEST_SKIP() << "only while waiting: " << EmulationUnavailable();
+    }
+    ExpectMemoryAsAfterAStop(MemoryFile(memory.toStdString()));
+    EXPECT_NE(UpdateLog().find("result=stopped"), std::string::npos) << UpdateLog();
 }
 
 }  // namespace
