@@ -52,11 +52,12 @@ protected:
     }
 
     // The updater's window on the compositor, with the emulated device's
-    // memory in `memory`, until `ready` holds for that memory (by default:
-    // the device holds its date). With `slowPolls`, the device is emulated on
-    // the USB path, asking for a poll time-out after each block.
+    // memory in `memory`, until `ready` holds for that memory, or by default
+    // until the update log records a complete update. With `slowPolls`, the
+    // device is emulated on the USB path, asking for a poll time-out after
+    // each block.
     void UpdateInTheWindow(const QString& memory,
-                           bool (*ready)(const std::vector<std::uint8_t>&) = DateWritten,
+                           bool (*ready)(const std::vector<std::uint8_t>&) = nullptr,
                            bool slowPolls = false) {
         QProcessEnvironment env = env_;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -70,8 +71,10 @@ protected:
         ASSERT_TRUE(window_.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return ready(MemoryFile(memory.toStdString())) ||
-                       window_.state() == QProcess::NotRunning;
+                const bool there = ready != nullptr
+                                       ? ready(MemoryFile(memory.toStdString()))
+                                       : UpdateLog().find("result=complete") != std::string::npos;
+                return there || window_.state() == QProcess::NotRunning;
             },
             kWaitMs));
         ASSERT_EQ(window_.state(), QProcess::Running)
@@ -104,7 +107,7 @@ TEST_F(WaylandWindowTest, UpdatesTheDeviceShowsItselfAgainAndEndsOnASignal) {
     ASSERT_TRUE(Ends(window_, kEndMs)) << "SIGTERM did not end the window";
     EXPECT_EQ(window_.exitCode(), 130) << window_.readAllStandardError().toStdString();
     EXPECT_TRUE(InstanceLockIsFree(runtime_.toStdString()));
-    EXPECT_NE(UpdateLog().find("result=complete"), std::string::npos) << UpdateLog();
+    EXPECT_TRUE(DateWritten(MemoryFile(memory.toStdString())));
 }
 
 // The compositor going away stops the update as a signal would: noticed on a
@@ -113,7 +116,7 @@ TEST_F(WaylandWindowTest, UpdatesTheDeviceShowsItselfAgainAndEndsOnASignal) {
 TEST_F(WaylandWindowTest, EndsWhenTheCompositorGoesAway) {
     const bool slowUpdate = EmulationUnavailable().empty();
     const QString memory = dir_.filePath(QStringLiteral("memory.bin"));
-    UpdateInTheWindow(memory, slowUpdate ? PackageBeingWritten : DateWritten, slowUpdate);
+    UpdateInTheWindow(memory, slowUpdate ? PackageBeingWritten : nullptr, slowUpdate);
     compositor_.kill();
     ASSERT_TRUE(Ends(window_, kEndMs)) << "the window outlived its compositor";
     const std::string err = window_.readAllStandardError().toStdString();

@@ -182,12 +182,12 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
     VELMAR_REQUIRE_EMULATION();
     struct Case {
         const char* when;
-        bool (*ready)(const std::vector<std::uint8_t>& memory);
+        bool duringUpdate;          // else once the update log records a complete update
         const char* pollTimeoutMs;  // slow polls keep the update going for a while
     };
     const Case cases[] = {
-        {"waiting for the device to go", DateWritten, "0"},
-        {"during the update", PackageBeingWritten, "5"},
+        {"waiting for the device to go", false, "0"},
+        {"during the update", true, "5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
@@ -200,15 +200,22 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display.Name());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_STATE_HOME", runtime.path());
         window.setProcessEnvironment(env);
+        const auto log = [&] {
+            const QString path = runtime.filePath("velmar210/updates.log");
+            return QFile::exists(path) ? ReadText(path.toStdString()) : std::string();
+        };
         window.start(DistProgram("velmar-emu-run"),
                      {"--memory", memory, "--poll-timeout", c.pollTimeoutMs, "--",
                       DistProgram("DFUpdate_corvane")});
         ASSERT_TRUE(window.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return c.ready(MemoryFile(memory.toStdString())) ||
-                       window.state() == QProcess::NotRunning;
+                const bool there = c.duringUpdate
+                                       ? PackageBeingWritten(MemoryFile(memory.toStdString()))
+                                       : log().find("result=complete") != std::string::npos;
+                return there || window.state() == QProcess::NotRunning;
             },
             kWaitMs * 3))
             << "the update did not get there";
@@ -221,10 +228,12 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         EXPECT_NE(err.find("the display is gone"), std::string::npos) << err;
         EXPECT_TRUE(InstanceLockIsFree(runtime.path().toStdString()));
         const std::vector<std::uint8_t> after = MemoryFile(memory.toStdString());
-        if (c.ready == DateWritten)
+        if (!c.duringUpdate) {
             EXPECT_TRUE(DateWritten(after)) << "a complete device stays complete";
-        else
-            ExpectMemoryAsAfterAStop(after);
+            continue;
+        }
+        ExpectMemoryAsAfterAStop(after);
+        EXPECT_NE(log().find("result=stopped"), std::string::npos) << log();
     }
 }
 
