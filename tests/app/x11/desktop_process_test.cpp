@@ -180,17 +180,20 @@ private:
 // and in the middle of an update (a device that asks for slow polls).
 TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
     VELMAR_REQUIRE_EMULATION();
+    enum class When { WaitingForADevice, WaitingForTheDeviceToGo, DuringTheUpdate };
     struct Case {
-        const char* when;
-        bool duringUpdate;          // else once the update log records a complete update
-        const char* pollTimeoutMs;  // slow polls keep the update going for a while
+        const char* name;
+        When when;
+        QStringList device;  // velmar-emu-run's options besides the memory file
     };
     const Case cases[] = {
-        {"waiting for the device to go", false, "0"},
-        {"during the update", true, "5"},
+        {"waiting for a device", When::WaitingForADevice, {"--unplugged"}},
+        {"waiting for the device to go", When::WaitingForTheDeviceToGo, {}},
+        // Slow polls keep the update going for a while.
+        {"during the update", When::DuringTheUpdate, {"--poll-timeout", "5"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
+        SCOPED_TRACE(c.name);
         PrivateDisplay display;
         ASSERT_TRUE(display.Start()) << "Xvfb did not start";
         QTemporaryDir runtime;
@@ -207,14 +210,24 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
             return QFile::exists(path) ? ReadText(path.toStdString()) : std::string();
         };
         window.start(DistProgram("velmar-emu-run"),
-                     {"--memory", memory, "--poll-timeout", c.pollTimeoutMs, "--",
-                      DistProgram("DFUpdate_corvane")});
+                     QStringList{"--memory", memory} + c.device +
+                         QStringList{"--", DistProgram("DFUpdate_corvane")});
         ASSERT_TRUE(window.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const bool there = c.duringUpdate
-                                       ? PackageBeingWritten(MemoryFile(memory.toStdString()))
-                                       : log().find("result=complete") != std::string::npos;
+                bool there = false;
+                switch (c.when) {
+                    case When::WaitingForADevice:
+                        // The window is up once it listens for a second start.
+                        there = QFile::exists(runtime.filePath(kWindowSocketName));
+                        break;
+                    case When::WaitingForTheDeviceToGo:
+                        there = log().find("result=complete") != std::string::npos;
+                        break;
+                    case When::DuringTheUpdate:
+                        there = PackageBeingWritten(MemoryFile(memory.toStdString()));
+                        break;
+                }
                 return there || window.state() == QProcess::NotRunning;
             },
             kWaitMs * 3))
@@ -228,9 +241,16 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         EXPECT_NE(err.find("the display is gone"), std::string::npos) << err;
         EXPECT_TRUE(InstanceLockIsFree(runtime.path().toStdString()));
         const std::vector<std::uint8_t> after = MemoryFile(memory.toStdString());
-        if (!c.duringUpdate) {
-            EXPECT_TRUE(DateWritten(after)) << "a complete device stays complete";
-            continue;
+        switch (c.when) {
+            case When::WaitingForADevice:
+                EXPECT_FALSE(DateWritten(after));
+                EXPECT_EQ(after[0], 0xFF) << "the device was written";
+                continue;
+            case When::WaitingForTheDeviceToGo:
+                EXPECT_TRUE(DateWritten(after)) << "a complete device stays complete";
+                continue;
+            case When::DuringTheUpdate:
+                break;
         }
         ExpectMemoryAsAfterAStop(after);
         EXPECT_NE(log().find("result=stopped"), std::string::npos) << log();
