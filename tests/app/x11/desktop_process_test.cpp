@@ -243,6 +243,7 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         const std::vector<std::uint8_t> after = MemoryFile(memory.toStdString());
         switch (c.when) {
             case When::WaitingForADevice:
+                ASSERT_EQ(after.size(), 4u * 1024 * 1024);
                 EXPECT_FALSE(DateWritten(after));
                 EXPECT_EQ(after[0], 0xFF) << "the device was written";
                 continue;
