@@ -1,9 +1,12 @@
 #include "app/desktop_session.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -33,13 +36,43 @@ void EnsureRuntimeFolder() {
 }
 
 // The platform Qt will load: QT_QPA_PLATFORM's first name (without options),
-// else X11 where a display is named.
+// else Wayland in a Wayland session, else X11 where a display is named.
 std::string_view Platform() {
     std::string_view platform = Environment("QT_QPA_PLATFORM");
     platform = platform.substr(0, platform.find_first_of(";:"));
-    if (platform.empty() && !Environment("DISPLAY").empty())
+    if (!platform.empty())
+        return platform;
+    if (Environment("XDG_SESSION_TYPE") == "wayland" && !Environment("WAYLAND_DISPLAY").empty())
+        return "wayland";
+    if (!Environment("DISPLAY").empty())
         return "xcb";
     return platform;
+}
+
+// The compositor's socket: WAYLAND_DISPLAY (wayland-0 by default), a name in
+// the runtime folder unless it is a path of its own.
+std::string WaylandSocket() {
+    std::string name(Environment("WAYLAND_DISPLAY"));
+    if (name.empty())
+        name = "wayland-0";
+    if (name.front() == '/')
+        return name;
+    return std::string(Environment("XDG_RUNTIME_DIR")) + "/" + name;
+}
+
+bool CompositorAnswers(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
 }
 
 bool XServerAnswers(std::string_view display) {
@@ -55,14 +88,21 @@ bool XServerAnswers(std::string_view display) {
 std::optional<std::string> PrepareDesktopSession() {
     EnsureRuntimeFolder();
     const std::string_view platform = Platform();
-    const char* const hint = "; run DFUpdate_corvane --console to update on the terminal";
+    const char* const hint = kConsoleHint;
     if (platform.empty()) {
         if (!Environment("WAYLAND_DISPLAY").empty())
             return std::nullopt;
         return std::string("no display to open the window on (DISPLAY is not set)") + hint;
     }
+    if (platform.starts_with("wayland")) {
+        const std::string socket = WaylandSocket();
+        if (!CompositorAnswers(socket))
+            return "cannot open the Wayland display " + socket + ": no compositor answers there" +
+                   hint;
+        return std::nullopt;
+    }
     if (platform != "xcb")
-        return std::nullopt;  // offscreen, Wayland, ...: Qt's own checks are clear
+        return std::nullopt;  // offscreen, ...: Qt's own checks are clear
     const std::string_view display = Environment("DISPLAY");
     if (display.empty())
         return std::string("no display to open the window on (DISPLAY is not set)") + hint;

@@ -7,10 +7,13 @@
 
 namespace velmar {
 
+// Ends every sentence about a display the window cannot use.
+inline constexpr char kConsoleHint[] = "; run DFUpdate_corvane --console to update on the terminal";
+
 // Makes the process ready for its window. Where XDG_RUNTIME_DIR is not set,
 // points it at a private folder of this user's (made 0700 in the temporary
 // folder), which Qt and the working folder then share. Then checks that the
-// display Qt is going to open answers. Returns a sentence saying what is wrong
+// display Qt is going to open (X11 or Wayland) answers. Returns a sentence saying what is wrong
 // (no display, or one that does not answer), or nothing.
 std::optional<std::string> PrepareDesktopSession();
 

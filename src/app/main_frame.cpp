@@ -13,9 +13,9 @@
 #include "app/download_dlg.h"
 #include "app/language.h"
 #include "app/language_dlg.h"
-#include "devicelink/update_events.h"
 #include "app/settings_button.h"
 #include "devicelink/gpsl.h"
+#include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/velmar210_device.h"
 #include "velmar/version.h"
@@ -34,10 +34,7 @@ CMainFrame::CMainFrame(Options options)
                            Qt::MSWindowsFixedSizeDialogHint),
       m_device(options.emulatedDevice) {
     setObjectName(QStringLiteral("mainFrame"));
-    m_confirmClose = [this](const QString& question) {
-        return QMessageBox::question(this, m_title, question, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    };
+    m_confirmClose = [this](const QString& question) { return AskToClose(question); };
     // The caption is set once: a later change of language leaves it.
     std::string title;
     velmar::LoadResourceString(kCaptionString, title);
@@ -207,10 +204,23 @@ void CMainFrame::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, m_view, [view = m_view] { view->OnInitialUpdate(); });
 }
 
+bool CMainFrame::AskToClose(const QString& question) {
+    QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::No);
+    m_question = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_question = nullptr;
+    return yes;
+}
+
 void CMainFrame::CloseWithoutAsking() {
+    // Final: a question still open is dismissed, and the close it belongs to
+    // goes on once the box has gone.
     m_closeWithoutAsking = true;
+    if (m_question != nullptr)
+        m_question->reject();
     close();
-    m_closeWithoutAsking = false;
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
@@ -224,17 +234,20 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    // Closing now stops the update in the middle: the device would be left
-    // with an incomplete database.
-    if (!m_closeWithoutAsking && g_updateState.load() == Program &&
-        g_deviceIncomplete.load() != 0) {
+    // From the first request that changes the device's memory until its date
+    // is written, closing stops the update in the middle and leaves the device
+    // with an incomplete database. Whatever state the worker is in meanwhile
+    // (erasing, writing, reading back, writing the date) does not matter.
+    if (!m_closeWithoutAsking && g_deviceIncomplete.load() != 0) {
         QString question = QStringLiteral(
             "The Velmar210 is being updated. Closing now leaves it with an incomplete database "
             "that must be updated again. Close anyway?");
         std::string text;
         if (velmar::LoadResourceString(velmar::kStringConfirmClose, text))
             question = QString::fromStdString(text);
-        if (!m_confirmClose(question)) {
+        // The update goes on while the question is open; "No" lets it end
+        // as it would have. A signal meanwhile closes regardless.
+        if (!m_confirmClose(question) && !m_closeWithoutAsking) {
             event->ignore();
             return;
         }

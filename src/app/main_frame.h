@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QAction;
+class QMessageBox;
 
 namespace velmar {
 class Velmar210Device;
@@ -55,10 +56,12 @@ public:
     void ShowStartupError(const std::string& why);
 
     // Closes as the user would, but without asking even while the device is
-    // being written (a signal asks for the close).
+    // being written (a signal or a lost display asks for the close). For good:
+    // an open question is dismissed and the frame never asks again.
     void CloseWithoutAsking();
-    // Asked before the window closes while the device is being erased,
-    // programmed or verified; true closes. The default shows a Yes/No box.
+    // Asked before the window closes while the device's database is incomplete
+    // (from the first change of its memory until its date is written); true
+    // closes. The default shows a Yes/No box, No preselected.
     std::function<bool(const QString& question)> m_confirmClose;
 
     QString m_title;
@@ -78,6 +81,7 @@ private:
     void FitOuterSize();
     // Names the commands and the glyph in the current language.
     void NameCommands();
+    bool AskToClose(const QString& question);
 
     velmar::Velmar210Device* m_device;
     CDFUpdate_corvaneView* m_view;
@@ -87,4 +91,5 @@ private:
     QSize m_margins{0, 0};
     bool m_shown = false;
     bool m_closeWithoutAsking = false;
+    QMessageBox* m_question = nullptr;  // the open close question, if any
 };

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,7 +12,11 @@
 #include "app/close_on_signals.h"
 #include "app/desktop_session.h"
 #include "app/dfupdate_app.h"
+#include "app/display_loss.h"
+#include "app/window_activation.h"
+#include "devicelink/update_events.h"
 #include "platform/usb/emulated/emulation.h"
+#include "workflow/update_state.h"
 
 namespace velmar {
 
@@ -19,15 +25,51 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;
 
+// While it lives, a fatal error of Qt (its platform could not start) ends the
+// process with the hint to the terminal front end and the usage status.
+class FatalDisplayHint {
+public:
+    FatalDisplayHint() : previous_(qInstallMessageHandler(Handle)) { s_previous = previous_; }
+    ~FatalDisplayHint() { qInstallMessageHandler(previous_); }
+    FatalDisplayHint(const FatalDisplayHint&) = delete;
+    FatalDisplayHint& operator=(const FatalDisplayHint&) = delete;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtFatalMsg) {
+            if (s_previous != nullptr)
+                s_previous(type, context, text);
+            return;
+        }
+        std::fprintf(stderr, "DFUpdate_corvane: the window system could not be started (%s)%s\n",
+                     qPrintable(text.section(QLatin1Char('.'), 0, 0)), kConsoleHint);
+        std::fflush(nullptr);
+        std::_Exit(kUsage);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    QtMessageHandler previous_;
+};
+
 }  // namespace
 
 int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& emulate) {
+    // Beside the instance lock, which was taken before the session below may
+    // name a runtime folder of its own.
+    const std::filesystem::path activationSocket = WindowSocketPath();
     // Qt ends the process when no window system answers; say why first.
     if (const auto problem = PrepareDesktopSession()) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", problem->c_str());
         return kUsage;
     }
-    QApplication app(argc, argv);
+    // A display that passed the check but fails Qt all the same (a socket that
+    // answers but is no window system) ends in Qt's fatal error: the same hint
+    // and status instead of an abort.
+    std::optional<QApplication> app;
+    {
+        const FatalDisplayHint hint;
+        app.emplace(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("DFUpdate_corvane"));
     // Ties the window to the installed desktop entry (its name and icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.velmar210.updater"));
@@ -54,13 +96,27 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
         if (!updater.InitInstance(options))
             return kFailure;
         const CloseOnSignals closeOnSignals(*updater.frame());
+        // A second start brings this window to the front.
+        const WindowActivation activation(*updater.frame(), activationSocket);
+        if (!activation.Listening())
+            std::fprintf(stderr, "DFUpdate_corvane: a second start cannot show this window: %s\n",
+                         activation.Error().c_str());
+        // A display that goes away is a stop like a signal, and then the end.
+        const DisplayLossGuard displayLoss(
+            *updater.frame(), [frame = updater.frame()] { frame->view()->OnDestroy(); },
+            [] {
+                // Safe from any thread: the worker and a running operation stop
+                // at their next request.
+                g_updateState.store(WaitRemoval);
+                RequestStop();
+            });
         if (!emulationError.empty()) {
             std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
             updater.frame()->ShowStartupError(emulationError);
-            QApplication::exec();
+            app->exec();
             return kFailure;
         }
-        const int status = QApplication::exec();
+        const int status = app->exec();
         return closeOnSignals.Received() ? kInterrupted : status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", error.what());

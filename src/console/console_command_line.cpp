@@ -1,5 +1,9 @@
 #include "console/console_command_line.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/verbosity.h"
@@ -25,7 +29,8 @@ unsigned TimeoutSeconds(const QString& text) {
 
 }  // namespace
 
-int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
+int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
+                      RunningWindowProbe runningWindow) {
     const cli::Program program{
         "DFUpdate_corvane",
         "Updates the camera database of every Velmar210 plugged in, one after the other:\n"
@@ -66,8 +71,19 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window) {
             // One updater at a time, window or console; help and version are
             // answered before this.
             const InstanceLock lock;
-            if (!lock.Held())
-                return RefuseToStart(lock);
+            if (!lock.Held()) {
+                if (lock.Error() != kAlreadyRunningText || runningWindow == nullptr)
+                    return RefuseToStart(lock);
+                const std::optional<long> pid = runningWindow(!console);
+                if (pid && !console)
+                    return 0;  // the running window is in front now
+                std::string text = kAlreadyRunningText;
+                text.pop_back();  // its full stop
+                text += pid ? " in a window (process " + std::to_string(*pid) + ")."
+                            : " on a terminal, or in a window that does not answer.";
+                std::fprintf(stderr, "DFUpdate_corvane: %s\n", text.c_str());
+                return kAlreadyRunningExit;
+            }
             if (console)
                 return RunConsoleUpdater(argc, argv,
                                          {invocation.Emulate(), invocation.IsSet("once"), timeout});

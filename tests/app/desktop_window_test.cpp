@@ -271,6 +271,17 @@ TEST(WindowProgram, SaysWhenNoDisplayCanBeOpened) {
          "no display to open the window on (DISPLAY is not set)"},
         {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
          "no display to open the window on (DISPLAY is not set)"},
+        // Wayland: no compositor at the socket, named or by default.
+        {"env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=velmar-no-compositor "
+         "XDG_RUNTIME_DIR=" +
+             temp.path().string(),
+         "cannot open the Wayland display " + temp.path().string() +
+             "/velmar-no-compositor: no compositor answers there"},
+        {"env -u DISPLAY -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland "
+         "WAYLAND_DISPLAY=/nonexistent/w",
+         "cannot open the Wayland display /nonexistent/w: no compositor answers there"},
+        // A platform Qt cannot start at all ends in its fatal error, caught.
+        {"env QT_QPA_PLATFORM=velmar-no-platform", "the window system could not be started"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment);

@@ -20,7 +20,6 @@
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
-#include "devicelink/update_events.h"
 #include "frame_fixture.h"
 #include "platform/resource_module.h"
 #include "support/scoped_port.h"
@@ -133,37 +132,6 @@ TEST_F(WindowTest, FrameIsFixedWithoutMenuAndCaptionedOnce) {
     velmar::SelectLanguageModule(1, VELMAR_TEST_PACK_DIR "/");
     frame.update();
     EXPECT_EQ(frame.windowTitle(), "Halvori DB Updater for Velmar210(v0.0.1)");
-}
-
-TEST_F(WindowTest, ClosingWhileTheDeviceIsWrittenAsksFirst) {
-    CMainFrame& frame = ShowFrame();
-    std::vector<QString> asked;
-    bool answer = false;
-    frame.m_confirmClose = [&](const QString& question) {
-        asked.push_back(question);
-        return answer;
-    };
-    // Waiting for a device, or programming before the first erase: no question.
-    g_updateState.store(Program);
-    g_deviceIncomplete.store(0);
-    frame.setAttribute(Qt::WA_DeleteOnClose, false);
-    // Erasing, programming or verifying: "No" keeps the window.
-    g_deviceIncomplete.store(1);
-    EXPECT_FALSE(frame.close());
-    EXPECT_TRUE(frame.isVisible());
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked.front().contains(QStringLiteral("incomplete database")));
-    // A signal's close does not ask; neither does "Yes" ask twice.
-    frame.CloseWithoutAsking();
-    EXPECT_FALSE(frame.isVisible());
-    EXPECT_EQ(asked.size(), 1u);
-    frame.show();
-    g_updateState.store(Program);  // closing stored WaitRemoval
-    answer = true;
-    EXPECT_TRUE(frame.close());
-    EXPECT_EQ(asked.size(), 2u);
-    g_deviceIncomplete.store(0);
-    g_updateState.store(Reset);
 }
 
 TEST_F(WindowTest, StatusFontShrinksAbove155Characters) {

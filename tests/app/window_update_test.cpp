@@ -8,15 +8,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/text_progress_ctrl.h"
+#include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
+#include "held_request.h"
+#include "platform/clock.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
+#include "platform/velmar210_identity.h"
 #include "support/scoped_port.h"
 #include "workflow/update_state.h"
 
@@ -26,6 +32,7 @@ namespace fs = std::filesystem;
 
 // Generous: a whole update takes a second or two; the limit only stops a hang.
 constexpr int kLimitMs = 120000;
+constexpr std::uint32_t kMemorySize = 4 * 1024 * 1024;
 
 class WindowUpdateTest : public ::testing::Test {
 protected:
@@ -34,14 +41,25 @@ protected:
         const fs::path folder = dir_.path().toStdString();
         for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
             fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, folder / name);
-        velmar::ResetGpsl((folder / "DFUpdate_corvane").string());
-        g_gpsl.m_workDir = (folder / "work").string();
+        FreshProgram();
         emulation_ = std::make_unique<velmar::EmulationSession>();
+        held_ = std::make_unique<velmar::test::HeldRequests>(velmar::CurrentUsbBackend());
+        previousBackend_ = velmar::SetUsbBackend(held_.get());
     }
 
     void TearDown() override {
+        held_->ReleaseAll();
         app_.reset();  // closes the window, ends the worker
+        velmar::SetUsbBackend(previousBackend_);
+        held_.reset();
         emulation_.reset();
+    }
+
+    // The program's state as a new process has it.
+    void FreshProgram() {
+        const fs::path folder = dir_.path().toStdString();
+        velmar::ResetGpsl((folder / "DFUpdate_corvane").string());
+        g_gpsl.m_workDir = (folder / "work").string();
     }
 
     // The window with timers that tick as fast as the event loop turns.
@@ -59,7 +77,13 @@ protected:
     // Whichever module the window makes current is undone afterwards.
     const velmar::test::ScopedPort<velmar::SetResourceModule> strings_{nullptr};
     QTemporaryDir dir_;
+    // The date the updates write, the same for every run.
+    velmar::FixedClock clock_{velmar::CalendarDate{2026, 5, 4}};
+    const velmar::test::ScopedPort<velmar::SetClock> clockPort_{&clock_};
     std::unique_ptr<velmar::EmulationSession> emulation_;
+    // Every request of the updates passes here; nothing is held unless a test asks.
+    std::unique_ptr<velmar::test::HeldRequests> held_;
+    velmar::UsbBackend* previousBackend_ = nullptr;
     std::unique_ptr<CDFUpdate_corvaneApp> app_;
 };
 
@@ -146,19 +170,114 @@ TEST_F(WindowUpdateTest, ClosesWhileTheWorkerWaitsForADevice) {
     EXPECT_FALSE(frame.view()->IsTimerRunning(0));
 }
 
-TEST_F(WindowUpdateTest, ClosesWhileTheDeviceIsProgrammed) {
+std::vector<std::uint8_t> Memory(velmar::Velmar210Device& device) {
+    return device.ReadMemory(velmar::device_memory::kTarget, 0, kMemorySize);
+}
+
+using velmar::test::DfuRequestSeen;
+using velmar::test::HeldRequests;
+
+// The points of an update where the device's database is incomplete: the
+// package being erased (one erase done), written (one block written) and read
+// back.
+void HoldWhileTheDeviceIsIncomplete(HeldRequests& held) {
+    held.HoldAt("erasing", [erases = 0](const DfuRequestSeen& r) mutable {
+        return r.IsEraseCommand() && ++erases == 2;
+    });
+    held.HoldAt("writing", [blocks = 0](const DfuRequestSeen& r) mutable {
+        return r.IsDataBlock(velmar::DfuRequest::Dnload) && ++blocks == 2;
+    });
+    held.HoldAt("verifying",
+                [](const DfuRequestSeen& r) { return r.IsDataBlock(velmar::DfuRequest::Upload); });
+}
+
+// Closing asks from the first change of the device's memory until its date is
+// written; "No" lets the update run to its end: read back and found equal by
+// the updater, dated, the identity untouched. Once the date is written,
+// closing asks nothing.
+TEST_F(WindowUpdateTest, ClosingAsksWhileTheDeviceIsIncompleteAndNoLetsTheUpdateFinish) {
+    const std::vector<std::uint8_t> untouched = Memory(emulation_->Device());
+    HoldWhileTheDeviceIsIncomplete(*held_);
     CMainFrame& frame = Start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return g_updateState.load() == Program && g_deviceIncomplete.load() != 0; },
-        kLimitMs));
-    bool asked = false;
-    frame.m_confirmClose = [&](const QString&) { return asked = true; };
-    frame.close();
-    EXPECT_TRUE(asked);  // the device was being written
-    EXPECT_EQ(g_updateState.load(), WaitRemoval);
-    // The window can go at once, and the process could end: nothing waits any more.
-    app_.reset();
-    EXPECT_EQ(g_progressBar.window(), nullptr);
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    std::vector<QString> questions;
+    frame.m_confirmClose = [&](const QString& question) {
+        questions.push_back(question);
+        return false;
+    };
+    for (const char* phase : {"erasing", "writing", "verifying"}) {
+        SCOPED_TRACE(phase);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !held_->HeldAt().empty(); }, kLimitMs));
+        ASSERT_EQ(held_->HeldAt(), phase);
+        EXPECT_FALSE(frame.close());
+        EXPECT_TRUE(frame.isVisible());
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions.front().contains(QStringLiteral("incomplete database")))
+            << questions.front().toStdString();
+        questions.clear();
+        held_->Release();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs))
+        << g_gpsl.m_status.Get();
+    const std::vector<std::uint8_t> memory = Memory(emulation_->Device());
+    const auto date = memory.begin() + velmar::device_memory::kDateAddress;
+    EXPECT_EQ(std::string(date, date + 8), "04.05.26");
+    const auto identity = velmar::Velmar210Identity::kAddress;
+    EXPECT_TRUE(std::equal(memory.begin() + identity, memory.end(), untouched.begin() + identity))
+        << "the identity block was changed";
+
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(questions.empty()) << "asked after the date was written";
+}
+
+// Closing before anything was changed asks nothing and leaves the memory as it
+// was; "Yes" while the package is written stops the update, with the date
+// block left erased (no complete database) and the identity untouched.
+TEST_F(WindowUpdateTest, ClosingStopsTheUpdateSafely) {
+    struct Case {
+        const char* phase;
+        HeldRequests::Point point;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"reading the identity",
+         [](const DfuRequestSeen& r) { return r.IsDataBlock(velmar::DfuRequest::Upload); }, false},
+        {"writing",
+         [blocks = 0](const DfuRequestSeen& r) mutable {
+             return r.IsDataBlock(velmar::DfuRequest::Dnload) && ++blocks == 3;
+         },
+         true},
+    };
+    const std::vector<std::uint8_t> untouched = Memory(emulation_->Device());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        emulation_->Device().StoreMemory(velmar::device_memory::kTarget, 0, untouched);
+        held_->HoldAt(c.phase, c.point);
+        CMainFrame& frame = Start();
+        frame.setAttribute(Qt::WA_DeleteOnClose, false);
+        int asked = 0;
+        frame.m_confirmClose = [&](const QString&) { return ++asked, true; };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !held_->HeldAt().empty(); }, kLimitMs));
+        ASSERT_EQ(held_->HeldAt(), c.phase);
+        EXPECT_TRUE(frame.close());
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
+        EXPECT_EQ(g_updateState.load(), WaitRemoval);
+        app_.reset();  // nothing waits any more: the window goes at once
+
+        const std::vector<std::uint8_t> memory = Memory(emulation_->Device());
+        if (!c.asks) {
+            EXPECT_TRUE(memory == untouched) << "the device was changed";
+            continue;
+        }
+        const auto dateBlock = memory.begin() + velmar::device_memory::kDateAddress;
+        EXPECT_TRUE(std::all_of(dateBlock, dateBlock + velmar::device_memory::kDateLength,
+                                [](std::uint8_t b) { return b == 0xFF; }))
+            << "a date stands over an incomplete package";
+        const auto identity = velmar::Velmar210Identity::kAddress;
+        EXPECT_TRUE(
+            std::equal(memory.begin() + identity, memory.end(), untouched.begin() + identity))
+            << "the identity block was changed";
+    }
 }
 
 TEST_F(WindowUpdateTest, ClosesWhileTheWorkerShowsAMessageBox) {

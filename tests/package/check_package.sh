@@ -52,6 +52,9 @@ for lib in libqt6widgets6 libqt6core6 libusb-1.0-0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 pass "Depends: $depends"
+# Qt's Wayland platform is loaded at run time, so no library dependency names it.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q 'qt6-wayland' <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 
 # --- lintian ---------------------------------------------------------------
 if command -v lintian >/dev/null; then

@@ -1,0 +1,166 @@
+#include "app/window_activation.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QWidget>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/work_folder.h"
+
+namespace velmar {
+namespace {
+
+constexpr int kAnswerMs = 2000;
+constexpr int kRetryMs = 100;
+constexpr qsizetype kLongestRequest = 4096;
+
+// One line from the socket within the time left; empty on time-out or EOF.
+std::string ReadLine(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string line;
+    char byte = 0;
+    while (line.size() < kLongestRequest) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        if (::read(fd, &byte, 1) != 1)
+            return {};
+        if (byte == '\n')
+            return line;
+        line += byte;
+    }
+    return {};
+}
+
+bool WriteAllBytes(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A token is passed on as one word of printable characters, or not at all.
+std::string ActivationToken() {
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (token == nullptr)
+        return {};
+    const std::string_view text(token);
+    for (char c : text)
+        if (c <= ' ' || c > '~')
+            return {};
+    return std::string(text.substr(0, kLongestRequest / 2));
+}
+
+}  // namespace
+
+std::filesystem::path WindowSocketPath() {
+    return PrivateRuntimeFolder() / kWindowSocketName;
+}
+
+std::optional<long> ReachRunningWindow(bool show) {
+    const std::string path = WindowSocketPath().string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+    // A window that took the lock a moment ago may not listen yet.
+    bool connected = false;
+    while (!(connected =
+                 ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) &&
+           show && (errno == ENOENT || errno == ECONNREFUSED) &&
+           std::chrono::steady_clock::now() < deadline)
+        ::usleep(kRetryMs * 1000);
+    std::optional<long> pid;
+    if (connected) {
+        std::string request = show ? "show" : "who";
+        if (const std::string token = show ? ActivationToken() : std::string(); !token.empty())
+            request += " " + token;
+        if (WriteAllBytes(fd, request + "\n")) {
+            const std::string answer = ReadLine(fd, deadline);
+            constexpr std::string_view kWindow = "window ";
+            if (answer.starts_with(kWindow)) {
+                char* end = nullptr;
+                const long value = std::strtol(answer.c_str() + kWindow.size(), &end, 10);
+                if (end != nullptr && *end == '\0' && value > 0)
+                    pid = value;
+            }
+        }
+    }
+    ::close(fd);
+    return pid;
+}
+
+WindowActivation::WindowActivation(QWidget& window, const std::filesystem::path& socket)
+    : window_(window), server_(std::make_unique<QLocalServer>()) {
+    const QString name = QString::fromStdString(socket.string());
+    QLocalServer::removeServer(name);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name)) {
+        error_ =
+            "cannot listen on " + socket.string() + ": " + server_->errorString().toStdString();
+        return;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] { OnConnection(); });
+}
+
+WindowActivation::~WindowActivation() {
+    if (server_->isListening())
+        server_->close();  // removes the socket file
+}
+
+bool WindowActivation::Listening() const {
+    return server_->isListening();
+}
+
+void WindowActivation::OnConnection() {
+    while (QLocalSocket* client = server_->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QLocalSocket::readyRead, this, [this, client = QPointer(client)] {
+            if (client.isNull() || !client->canReadLine()) {
+                if (client && client->bytesAvailable() > kLongestRequest)
+                    client->abort();
+                return;
+            }
+            const QByteArray line = client->readLine(kLongestRequest).trimmed();
+            const QList<QByteArray> words = line.split(' ');
+            const QByteArray& command = words.front();
+            if (command == "show") {
+                // Wayland lets a window come to the front with the token its
+                // starter got; Qt hands it over from this variable.
+                if (words.size() > 1 && !words[1].isEmpty())
+                    qputenv("XDG_ACTIVATION_TOKEN", words[1]);
+                window_.showNormal();
+                window_.raise();
+                window_.activateWindow();
+            } else if (command != "who") {
+                client->abort();
+                return;
+            }
+            client->write("window " + QByteArray::number(static_cast<qint64>(::getpid())) + "\n");
+            client->disconnectFromServer();
+        });
+    }
+}
+
+}  // namespace velmar
