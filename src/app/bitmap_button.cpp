@@ -28,7 +28,8 @@ void BitmapButton::paintEvent(QPaintEvent*) {
     const QPixmap picture = icon().pixmap(iconSize().isValid() ? iconSize() : room.size());
     QRect area;
     if (!picture.isNull()) {
-        const QSize size = picture.size().scaled(room.size(), Qt::KeepAspectRatio);
+        const QSize size =
+            picture.deviceIndependentSize().toSize().scaled(room.size(), Qt::KeepAspectRatio);
         area = QRect(QPoint(0, 0), size);
         area.moveCenter(room.center());
         if (isDown())

@@ -9,7 +9,9 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include "app/banner_picture.h"
 #include "app/log_note.h"
+#include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
@@ -33,7 +35,8 @@ CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
     : QWidget(parent),
       options_(options),
       boxes_(*this),
-      failureNotice_(velmar::g_updateCounts.failed.load()) {
+      failureNotice_(velmar::g_updateCounts.failed.load()),
+      statusText_(new velmar::StatusText(this)) {  // owned by the view
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -76,6 +79,7 @@ void CDFUpdate_corvaneView::LayOut() {
         g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
+    statusText_->setGeometry(m_statusRect);
     if (cornerButton_ != nullptr) {
         // In the banner's top right-hand corner, inside the picture.
         const QSize size = cornerButton_->sizeHint();
@@ -164,6 +168,10 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
                 return;
             OnViewTimer(*this, id);
+            // A status that changed while the window is not painted (hidden,
+            // minimised) still reaches a screen reader.
+            if (id == velmar::kPollTimer && !destroyed_)
+                statusText_->SetText(QString::fromStdString(ShownStatus()));
             return;
         }
     QWidget::timerEvent(event);
@@ -194,11 +202,17 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
 
     // Read at every paint, as the picture may be replaced while the program runs.
-    const QImage banner(QString::fromStdString(g_gpsl.m_baseDir + kBannerFile));
-    if (!banner.isNull())
+    const qreal ratio = devicePixelRatioF();
+    const QImage banner = velmar::LoadBanner(g_gpsl.m_baseDir + kBannerFile, ratio);
+    if (!banner.isNull()) {
+        // On a scaled screen a picture without its sharp twin is at least not blocky.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio > 1);
         painter.drawImage(m_bannerRect, banner);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
 
     const QString status = QString::fromStdString(ShownStatus());
+    statusText_->SetText(status);
     QFont font = StatusFont(static_cast<std::size_t>(status.size()));
     // Each line centred, the block from the top, no wrapping; a line too wide
     // for the area (the explanation under a failure, say) is wrapped at its

@@ -17,8 +17,9 @@ class QFont;
 class QPainter;
 
 namespace velmar {
+class StatusText;
 class UpdateWorkerThread;
-}
+}  // namespace velmar
 
 class CDFUpdate_corvaneView final : public QWidget, public velmar::Window {
 public:
@@ -61,6 +62,9 @@ public:
     // the next device starts. View's thread only.
     std::string ShownStatus();
 
+    // The status text as assistive technologies read it.
+    velmar::StatusText* statusText() const { return statusText_; }
+
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
     // True when `status` is the failed update's text, under which the view
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
     velmar::FailureNotice failureNotice_;
     QWidget* cornerButton_ = nullptr;
+    velmar::StatusText* statusText_;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
 };
