@@ -171,7 +171,7 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.
             if (id == velmar::kPollTimer && !destroyed_)
-                statusText_->SetText(QString::fromStdString(ShownStatus()));
+                ExposeStatus(QString::fromStdString(ShownStatus()));
             return;
         }
     QWidget::timerEvent(event);
@@ -212,7 +212,7 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     }
 
     const QString status = QString::fromStdString(ShownStatus());
-    statusText_->SetText(status);
+    ExposeStatus(status);
     QFont font = StatusFont(static_cast<std::size_t>(status.size()));
     // Each line centred, the block from the top, no wrapping; a line too wide
     // for the area (the explanation under a failure, say) is wrapped at its
@@ -241,6 +241,13 @@ bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
         velmar::CurrentResourceModule().LoadString(velmar::kStringFailed);
     return failed && (status == QString::fromStdString(*failed) ||
                       status.startsWith(QString::fromStdString(*failed) + QLatin1Char('\n')));
+}
+
+void CDFUpdate_corvaneView::ExposeStatus(const QString& status) {
+    const QString note = ShowsFailure(status)
+                             ? velmar::LogNoteLines(velmar::UpdateLogPath()).join(QLatin1Char(' '))
+                             : QString();
+    statusText_->SetText(status, note);
 }
 
 void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter) const {

@@ -85,6 +85,9 @@ protected:
 private:
     void LayOut();
     void PaintLogNote(QPainter& painter) const;
+    // Hands the status as drawn, and the log note under a failure, to the
+    // status text that screen readers read.
+    void ExposeStatus(const QString& status);
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.

@@ -25,14 +25,16 @@ StatusText::StatusText(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void StatusText::SetText(const QString& text) {
+void StatusText::SetText(const QString& text, const QString& note) {
+    // Lines as the view draws them, read one after the other.
+    auto spoken = [](QString lines) { return lines.replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+    // The note first: a reader that speaks the new name then finds it in place.
+    if (const QString description = spoken(note); description != accessibleDescription())
+        setAccessibleDescription(description);  // sends the description change
     if (text == text_)
         return;
     text_ = text;
-    // The failure's explanation comes on a second line; one spoken sentence.
-    QString spoken = text;
-    spoken.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setAccessibleName(spoken);  // sends the name change
+    setAccessibleName(spoken(text));  // sends the name change
 }
 
 }  // namespace velmar

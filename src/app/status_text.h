@@ -11,8 +11,10 @@ class StatusText final : public QWidget {
 public:
     explicit StatusText(QWidget* parent);
 
-    // The text now shown; a changed one is announced. Window's thread only.
-    void SetText(const QString& text);
+    // The text now shown and the note under it (where the update log is, after
+    // a failure; empty when none), read as the label's name and description; a
+    // change of either is announced. Window's thread only.
+    void SetText(const QString& text, const QString& note = {});
     QString text() const { return text_; }
 
 private:

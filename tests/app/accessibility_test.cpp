@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -16,11 +18,13 @@
 #include "app/dfupdate_view.h"
 #include "app/language.h"
 #include "app/language_dlg.h"
+#include "app/log_note.h"
 #include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
 #include "frame_fixture.h"
 #include "platform/usb/emulated/emulation.h"
+#include "workflow/update_log.h"
 
 namespace {
 
@@ -31,7 +35,41 @@ constexpr int kLimitMs = 120000;  // stops a hang only; an update takes a second
 // Reads the window as an assistive technology does, through Qt's accessibility
 // interfaces. (Offscreen, Qt sends no change events: that they are sent is seen
 // through AT-SPI in a real X display, atspi/follow_update.py.)
-using AccessibilityTest = velmar::test::FrameTest;
+class AccessibilityTest : public velmar::test::FrameTest {
+protected:
+    void TearDown() override {
+        app_.reset();  // closes the window, ends the worker
+        emulation_.reset();
+        FrameTest::TearDown();
+    }
+
+    // The window on the emulated device, plugged in or not, with the database in the program
+    // folder and timers that tick as fast as the event loop turns.
+    CMainFrame& StartUpdater(bool plugged, const velmar::Velmar210Faults& faults = {}) {
+        for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+            fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
+        g_gpsl.m_workDir = folder_ + "work";
+        emulation_ = std::make_unique<velmar::EmulationSession>();
+        emulation_->Device().SetFaults(faults);
+        if (!plugged)
+            emulation_->Device().Unplug();
+        app_ = std::make_unique<CDFUpdate_corvaneApp>();
+        CMainFrame::Options options;
+        options.view.timerPeriodOverrideMs = 0;
+        options.emulatedDevice = &emulation_->Device();
+        EXPECT_TRUE(app_->InitInstance(options));
+        return *app_->frame();
+    }
+
+    // The status text as a reader finds it.
+    static QAccessibleInterface* StatusFace(CMainFrame& frame) {
+        velmar::StatusText* status = frame.view()->statusText();
+        return status != nullptr ? QAccessible::queryAccessibleInterface(status) : nullptr;
+    }
+
+    std::unique_ptr<velmar::EmulationSession> emulation_;
+    std::unique_ptr<CDFUpdate_corvaneApp> app_;
+};
 
 // The bar is driven from the worker's thread; the reader finds what it shows
 // and its position.
@@ -82,50 +120,71 @@ TEST_F(AccessibilityTest, ProgressBarIsReadAsItsTextAndPosition) {
 // it: the status text from the request to connect to "Download complete.", the
 // bar at 100 with "Upgrade successful !".
 TEST_F(AccessibilityTest, WholeUpdateIsReadToItsEnd) {
-    for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
-        fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
-    g_gpsl.m_workDir = folder_ + "work";
-    velmar::EmulationSession emulation;
-    {
-        CDFUpdate_corvaneApp app;
-        CMainFrame::Options options;
-        options.view.timerPeriodOverrideMs = 0;
-        options.emulatedDevice = &emulation.Device();
-        ASSERT_TRUE(app.InitInstance(options));
-        CMainFrame& frame = *app.frame();
-        velmar::StatusText* status = frame.view()->statusText();
-        ASSERT_NE(status, nullptr);
-        QAccessibleInterface* statusFace = QAccessible::queryAccessibleInterface(status);
-        ASSERT_NE(statusFace, nullptr);
-        EXPECT_EQ(statusFace->role(), QAccessible::StaticText);
-        // The status as a reader finds it each time it looks, to the end.
-        std::vector<QString> said;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QString now = statusFace->text(QAccessible::Name);
-                if (!now.isEmpty() && (said.empty() || said.back() != now))
-                    said.push_back(now);
-                return now == "Download complete." &&
-                       g_progressBar.ShownText() == "Upgrade successful !";
-            },
-            kLimitMs))
-            << "status '" << statusFace->text(QAccessible::Name).toStdString() << "'";
-        ASSERT_FALSE(said.empty());
-        EXPECT_EQ(said.front(), "Connect the Velmar210.");
-        EXPECT_NE(std::find(said.begin(), said.end(), "Please Wait...."), said.end());
+    CMainFrame& frame = StartUpdater(false);
+    QAccessibleInterface* statusFace = StatusFace(frame);
+    ASSERT_NE(statusFace, nullptr);
+    EXPECT_EQ(statusFace->role(), QAccessible::StaticText);
+    // Waiting for a device, then the device plugged in.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusFace->text(QAccessible::Name) == "Connect the Velmar210."; }, kLimitMs));
+    emulation_->Device().Plug();
+    // The status as a reader finds it each time it looks, to the end.
+    std::vector<QString> said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString now = statusFace->text(QAccessible::Name);
+            if (!now.isEmpty() && (said.empty() || said.back() != now))
+                said.push_back(now);
+            return now == "Download complete." &&
+                   g_progressBar.ShownText() == "Upgrade successful !";
+        },
+        kLimitMs))
+        << "status '" << statusFace->text(QAccessible::Name).toStdString() << "'";
+    EXPECT_NE(std::find(said.begin(), said.end(), "Please Wait...."), said.end());
 
-        QAccessibleInterface* barFace =
-            QAccessible::queryAccessibleInterface(g_progressBar.window());
-        ASSERT_NE(barFace, nullptr);
-        EXPECT_EQ(barFace->text(QAccessible::Name), "Upgrade successful !");
-        EXPECT_EQ(barFace->valueInterface()->currentValue().toInt(), 100);
+    QAccessibleInterface* barFace = QAccessible::queryAccessibleInterface(g_progressBar.window());
+    ASSERT_NE(barFace, nullptr);
+    EXPECT_EQ(barFace->text(QAccessible::Name), "Upgrade successful !");
+    EXPECT_EQ(barFace->valueInterface()->currentValue().toInt(), 100);
 
-        // Every command of the window, the emulated device's plug and unplug
-        // included, has keys of its own.
-        ASSERT_NE(frame.plugAction(), nullptr);
-        for (QAction* action : frame.actions())
-            EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
-    }
+    // Every command of the window, the emulated device's plug and unplug
+    // included, has keys of its own.
+    ASSERT_NE(frame.plugAction(), nullptr);
+    for (QAction* action : frame.actions())
+        EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
+}
+
+// A device unplugged while it is written: the reader finds the failure above
+// the request to connect, with where the update log is, until the next device
+// is updated.
+TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
+    velmar::Velmar210Faults faults;
+    faults.unplugAtByte = 64 * 1024;
+    CMainFrame& frame = StartUpdater(true, faults);
+    QAccessibleInterface* statusFace = StatusFace(frame);
+    ASSERT_NE(statusFace, nullptr);
+    // The status report of the failed operation waits modally for its OK.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QMessageBox* box = frame.view()->boxes().OpenBox())
+            box->close();
+    });
+    poll.start(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return statusFace->text(QAccessible::Name) == "Update Failed. Connect the Velmar210.";
+        },
+        kLimitMs))
+        << "status '" << statusFace->text(QAccessible::Name).toStdString() << "'";
+    const QStringList note = velmar::LogNoteLines(velmar::UpdateLogPath());
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_EQ(statusFace->text(QAccessible::Description), note.join(QLatin1Char(' ')));
+
+    emulation_->Device().SetFaults({});
+    emulation_->Device().Plug();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
+    EXPECT_EQ(statusFace->text(QAccessible::Description), "");
 }
 
 // Each flag is named by its language's own name, for the screen reader and in
