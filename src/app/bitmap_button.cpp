@@ -34,7 +34,10 @@ void BitmapButton::paintEvent(QPaintEvent*) {
         area.moveCenter(room.center());
         if (isDown())
             area.translate(1, 1);
+        // A picture drawn smaller than it is keeps its edges even, at any scale.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(area, picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     } else {
         area = room;
     }

@@ -40,7 +40,8 @@ void Settle(QWidget& window) {
                (window.windowHandle() != nullptr && window.windowHandle()->isExposed() &&
                 window.frameGeometry().size() != window.size());
     };
-    while (clock.elapsed() < 3000 && !framed()) {
+    // Generous: a window manager on a loaded machine frames late.
+    while (clock.elapsed() < 10000 && !framed()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
