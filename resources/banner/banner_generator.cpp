@@ -1,5 +1,6 @@
 // velmar-banner: draws the window's banner picture, a Velmar210 beside the
-// product name, and writes it as a Windows bitmap file.
+// product name, and writes it as a Windows bitmap file, and beside it the same
+// picture at twice the resolution ("NAME@2x.bmp") for screens scaled by two.
 #include <QCommandLineParser>
 #include <QFont>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -56,14 +58,16 @@ void DrawDevice(QPainter& p, const QRectF& body) {
     p.drawRoundedRect(QRectF(body.right() - 30, row - 5, 14, 10), 4, 4);
 }
 
-QImage DrawBanner() {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+// The banner drawn in its own 364 x 168 coordinates at `scale` pixels a unit.
+QImage DrawBanner(int scale) {
+    QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, kHeight);
     sky.setColorAt(0, QColor(18, 34, 64));
     sky.setColorAt(1, QColor(0, 0, 0));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(0, 0, kWidth, kHeight), sky);
 
     DrawDevice(p, QRectF(22, 18, 104, kHeight - 36));
 
@@ -103,9 +107,16 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString output = parser.positionalArguments().first();
-    if (!DrawBanner().save(output, "BMP")) {
-        std::fprintf(stderr, "velmar-banner: cannot write %s\n", qPrintable(output));
-        return 1;
+    QString sharp = output;
+    sharp.insert(output.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive) ? output.size() - 4
+                                                                             : output.size(),
+                 QLatin1String("@2x"));
+    // The sharp one second: the window takes it only when it is not older.
+    for (const auto& [path, scale] : {std::pair{output, 1}, std::pair{sharp, 2}}) {
+        if (!DrawBanner(scale).save(path, "BMP")) {
+            std::fprintf(stderr, "velmar-banner: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
     }
     return 0;
 }

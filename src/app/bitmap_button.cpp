@@ -28,12 +28,16 @@ void BitmapButton::paintEvent(QPaintEvent*) {
     const QPixmap picture = icon().pixmap(iconSize().isValid() ? iconSize() : room.size());
     QRect area;
     if (!picture.isNull()) {
-        const QSize size = picture.size().scaled(room.size(), Qt::KeepAspectRatio);
+        const QSize size =
+            picture.deviceIndependentSize().toSize().scaled(room.size(), Qt::KeepAspectRatio);
         area = QRect(QPoint(0, 0), size);
         area.moveCenter(room.center());
         if (isDown())
             area.translate(1, 1);
+        // A picture drawn smaller than it is keeps its edges even, at any scale.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(area, picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     } else {
         area = room;
     }

@@ -9,7 +9,9 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include "app/banner_picture.h"
 #include "app/log_note.h"
+#include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
@@ -33,7 +35,8 @@ CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
     : QWidget(parent),
       options_(options),
       boxes_(*this),
-      failureNotice_(velmar::g_updateCounts.failed.load()) {
+      failureNotice_(velmar::g_updateCounts.failed.load()),
+      statusText_(new velmar::StatusText(this)) {  // owned by the view
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -76,6 +79,7 @@ void CDFUpdate_corvaneView::LayOut() {
         g_progressBar.Create(this, layout.progress.ToQRect(), kProgressControlId);
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
+    statusText_->setGeometry(m_statusRect);
     if (cornerButton_ != nullptr) {
         // In the banner's top right-hand corner, inside the picture.
         const QSize size = cornerButton_->sizeHint();
@@ -166,6 +170,10 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
                 return;
             OnViewTimer(*this, id);
+            // A status that changed while the window is not painted (hidden,
+            // minimised) still reaches a screen reader.
+            if (id == velmar::kPollTimer && !destroyed_)
+                ExposeStatus(QString::fromStdString(ShownStatus()));
             return;
         }
     QWidget::timerEvent(event);
@@ -196,11 +204,17 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
 
     // Read at every paint, as the picture may be replaced while the program runs.
-    const QImage banner(QString::fromStdString(g_gpsl.m_baseDir + kBannerFile));
-    if (!banner.isNull())
+    const qreal ratio = devicePixelRatioF();
+    const QImage banner = velmar::LoadBanner(g_gpsl.m_baseDir + kBannerFile, ratio);
+    if (!banner.isNull()) {
+        // On a scaled screen a picture without its sharp twin is at least not blocky.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio > 1);
         painter.drawImage(m_bannerRect, banner);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
 
     const QString status = QString::fromStdString(ShownStatus());
+    ExposeStatus(status);
     QFont font = StatusFont(static_cast<std::size_t>(status.size()));
     // Each line centred, the block from the top, no wrapping; a line too wide
     // for the area (the explanation under a failure, say) is wrapped at its
@@ -230,13 +244,22 @@ bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
                       status.startsWith(QString::fromStdString(*failed) + QLatin1Char('\n')));
 }
 
-void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, bool failed) const {
+QStringList CDFUpdate_corvaneView::NoteLines(bool failed) const {
     // Only a log the failed update's record went into is named.
     QStringList lines;
     if (failed)
         lines = velmar::LogNoteLines(velmar::WrittenUpdateLog());
     if (lines.isEmpty())
         lines = writeProblems_.Lines();
+    return lines;
+}
+
+void CDFUpdate_corvaneView::ExposeStatus(const QString& status) {
+    statusText_->SetText(status, NoteLines(ShowsFailure(status)).join(QLatin1Char(' ')));
+}
+
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, bool failed) const {
+    const QStringList lines = NoteLines(failed);
     if (lines.isEmpty())
         return;
     QFont font(QStringLiteral("Tahoma"));

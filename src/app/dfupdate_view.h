@@ -18,8 +18,9 @@ class QFont;
 class QPainter;
 
 namespace velmar {
+class StatusText;
 class UpdateWorkerThread;
-}
+}  // namespace velmar
 
 class CDFUpdate_corvaneView final : public QWidget, public velmar::Window {
 public:
@@ -62,6 +63,9 @@ public:
     // the next device starts. View's thread only.
     std::string ShownStatus();
 
+    // The status text as assistive technologies read it.
+    velmar::StatusText* statusText() const { return statusText_; }
+
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
     // True when `status` is the failed update's text, under which the view
@@ -82,7 +86,11 @@ protected:
 private:
     void LayOut();
     // Where a failed update's log is, or a note that something cannot be written.
+    QStringList NoteLines(bool failed) const;
     void PaintLogNote(QPainter& painter, bool failed) const;
+    // Hands the status as drawn, and the note under it, to the status text
+    // that screen readers read.
+    void ExposeStatus(const QString& status);
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
@@ -96,6 +104,7 @@ private:
     velmar::FailureNotice failureNotice_;
     velmar::WriteProblemNote writeProblems_;
     QWidget* cornerButton_ = nullptr;
+    velmar::StatusText* statusText_;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
 };

@@ -14,6 +14,9 @@ CLanguageDlg::CLanguageDlg(QWidget* parent) : TemplateDialog(kTemplate, parent) 
         if (m_flagButtons[i] == nullptr)
             continue;
         const std::int32_t language = kFlags[i].language;
+        const QString name = QString::fromUtf8(kFlags[i].ownName);
+        m_flagButtons[i]->setAccessibleName(name);
+        m_flagButtons[i]->setToolTip(name);
         connect(m_flagButtons[i], &QPushButton::clicked, this,
                 [this, language] { SelectLanguage(language); });
     }
@@ -23,13 +26,22 @@ void CLanguageDlg::OnInitDialog() {
     const auto& module = velmar::CurrentModule();
     for (std::size_t i = 0; i < kFlags.size(); ++i) {
         // A picture that the current module lacks leaves its button without one.
-        m_flagBitmaps[i] = QPixmap(QString::fromStdString(
-            module.Path("bitmaps/" + std::to_string(kFlags[i].bitmap) + ".bmp")));
+        const std::string name = "bitmaps/" + std::to_string(kFlags[i].bitmap);
+        m_flagBitmaps[i] = QPixmap(QString::fromStdString(module.Path(name + ".bmp")));
+        // On a screen scaled by two the module's sharp twin of the flag, where
+        // it has one, drawn at the same size.
+        if (devicePixelRatioF() > 1 && !m_flagBitmaps[i].isNull()) {
+            QPixmap sharp(QString::fromStdString(module.Path(name + "@2x.bmp")));
+            if (sharp.size() == m_flagBitmaps[i].size() * 2) {
+                sharp.setDevicePixelRatio(2);
+                m_flagBitmaps[i] = sharp;
+            }
+        }
         QPushButton* button = m_flagButtons[i];
         if (button == nullptr)
             continue;
         button->setIcon(m_flagBitmaps[i]);
-        button->setIconSize(m_flagBitmaps[i].size());
+        button->setIconSize(m_flagBitmaps[i].deviceIndependentSize().toSize());
         // The current language is marked and has the focus, so that Enter keeps
         // it and the arrow keys and Tab move on from it.
         const bool current = kFlags[i].language == CurrentFlagLanguage();

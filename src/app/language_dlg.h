@@ -18,15 +18,19 @@ public:
         int control;
         int bitmap;
         std::int32_t language;
+        // The language's name in itself (UTF-8): the button's accessible name
+        // and tooltip, the same in every language, as a reader of that language
+        // looks for it.
+        const char* ownName;
     };
     static constexpr std::array<FlagButton, 7> kFlags{{
-        {1010, 144, 0},  // United Kingdom: the program's own English
-        {1013, 145, 1},  // France
-        {1014, 146, 2},  // Netherlands
-        {1015, 147, 5},  // Spain
-        {1016, 148, 8},  // Germany
-        {1017, 149, 3},  // Finland
-        {1018, 150, 4},  // Sweden
+        {1010, 144, 0, "English"},  // United Kingdom: the program's own English
+        {1013, 145, 1, "Fran\u00e7ais"},
+        {1014, 146, 2, "Nederlands"},
+        {1015, 147, 5, "Espa\u00f1ol"},
+        {1016, 148, 8, "Deutsch"},
+        {1017, 149, 3, "Suomi"},
+        {1018, 150, 4, "Svenska"},
     }};
 
     explicit CLanguageDlg(QWidget* parent = nullptr);

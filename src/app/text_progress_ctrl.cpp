@@ -1,5 +1,6 @@
 #include "app/text_progress_ctrl.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,8 +12,13 @@
 #include "app/caption_elision.h"
 #include "app/color.h"
 #include "app/mem_dc.h"
+#include "app/progress_accessible.h"
 
 CTextProgressCtrl g_progressBar;
+
+namespace {
+std::string ShownTextOf(const CTextProgressCtrl::State& s);
+}  // namespace
 
 namespace velmar {
 
@@ -21,6 +27,9 @@ TextProgressWindow::TextProgressWindow(CTextProgressCtrl& control, QWidget* pare
     // The control paints every pixel itself: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    ProgressAccessible::Install();
+    announcedText_ = control.ShownText();
+    announcedPos_ = control.GetPos();
 }
 
 TextProgressWindow::~TextProgressWindow() {
@@ -39,6 +48,29 @@ void TextProgressWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (control_ != nullptr)
         control_->OnSize(event->size().width());
+}
+
+void TextProgressWindow::Announce() {
+    if (control_ == nullptr)
+        return;
+    std::string text;
+    int pos = 0;
+    {
+        std::lock_guard lock(control_->mutex_);
+        control_->announcementPosted_ = false;
+        text = ShownTextOf(control_->state_);
+        pos = control_->state_.m_pos;
+    }
+    if (pos != announcedPos_) {
+        announcedPos_ = pos;
+        QAccessibleValueChangeEvent event(this, pos);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (text != announcedText_) {
+        announcedText_ = text;
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace velmar
@@ -61,6 +93,15 @@ int DoneWidth(const CTextProgressCtrl::State& s, int width) {
 int Percent(const CTextProgressCtrl::State& s) {
     return static_cast<int>(static_cast<long long>(s.m_pos - s.m_lower) * 100 /
                             (s.m_upper - s.m_lower));
+}
+
+// The text over the bar: the caption, else the percentage.
+std::string ShownTextOf(const CTextProgressCtrl::State& s) {
+    if (!s.m_showText)
+        return {};
+    if (!s.m_text.empty())
+        return s.m_text;
+    return std::to_string(Percent(s)) + "%";
 }
 
 bool OnWindowThread(const QWidget* window) {
@@ -89,6 +130,7 @@ bool CTextProgressCtrl::Create(QWidget* parent, const QRect& rect, int id) {
     {
         std::lock_guard lock(mutex_);
         window_ = window;
+        announcementPosted_ = false;
         clientWidth_ = rect.width();
         state_.m_lastBarWidth = -1;
     }
@@ -99,6 +141,16 @@ bool CTextProgressCtrl::Create(QWidget* parent, const QRect& rect, int id) {
 velmar::TextProgressWindow* CTextProgressCtrl::window() const {
     std::lock_guard lock(mutex_);
     return window_;
+}
+
+void CTextProgressCtrl::RequestAnnouncementLocked() {
+    if (window_ == nullptr || announcementPosted_)
+        return;
+    announcementPosted_ = true;
+    // Always queued: Announce() takes the lock, and events for assistive
+    // technologies go out on the window's thread.
+    QMetaObject::invokeMethod(
+        window_, [w = window_] { w->Announce(); }, Qt::QueuedConnection);
 }
 
 void CTextProgressCtrl::RequestRedrawLocked() {
@@ -120,6 +172,8 @@ int CTextProgressCtrl::SetPos(int pos) {
         return -1;
     int old = state_.m_pos;
     state_.m_pos = pos;
+    if (pos != old)
+        RequestAnnouncementLocked();
     int width = DoneWidth(state_, clientWidth_);
     if (width != state_.m_lastBarWidth) {
         state_.m_lastBarWidth = width;
@@ -146,6 +200,7 @@ void CTextProgressCtrl::SetShowText(bool show) {
         return;
     state_.m_showText = show;
     RequestRedrawLocked();
+    RequestAnnouncementLocked();
 }
 
 void CTextProgressCtrl::SetBarColor(velmar::ColorRef color) {
@@ -186,6 +241,7 @@ void CTextProgressCtrl::SetWindowText(std::string_view text) {
         return;
     state_.m_text = text;
     RequestRedrawLocked();
+    RequestAnnouncementLocked();
 }
 
 void CTextProgressCtrl::SetWindowText(const char* text) {
@@ -205,6 +261,11 @@ int CTextProgressCtrl::GetWindowText(char* buffer, int size) const {
     std::memcpy(buffer, state_.m_text.data(), count);
     buffer[count] = '\0';
     return static_cast<int>(count);
+}
+
+std::string CTextProgressCtrl::ShownText() const {
+    std::lock_guard lock(mutex_);
+    return ShownTextOf(state_);
 }
 
 CTextProgressCtrl::State CTextProgressCtrl::state() const {

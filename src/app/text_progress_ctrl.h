@@ -34,6 +34,11 @@ public:
     int paintCount() const { return paintCount_; }
     // The control is going before its window: the window draws nothing more.
     void Detach() { control_ = nullptr; }
+    // The control, or nullptr once it has gone.
+    CTextProgressCtrl* control() const { return control_; }
+    // Tells assistive technologies what changed since the last call: the shown
+    // text (a name change) and the position (a value change).
+    void Announce();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +47,8 @@ protected:
 private:
     CTextProgressCtrl* control_;
     int paintCount_ = 0;
+    std::string announcedText_;
+    int announcedPos_ = 0;
 };
 
 }  // namespace velmar
@@ -82,6 +89,9 @@ public:
     std::string GetWindowText() const override;
     // Copies at most size - 1 characters and a terminator; returns the count copied.
     int GetWindowText(char* buffer, int size) const;
+    // The text the bar shows: the caption, else the percentage; empty while the
+    // text is switched off.
+    std::string ShownText() const;
 
     struct State {
         int m_pos = 0;
@@ -108,11 +118,15 @@ private:
     // Asks the window's thread to repaint soon (never paints here, so it may be
     // called with mutex_ held).
     void RequestRedrawLocked();
+    // Asks the window's thread to announce the changed text or position; one
+    // request waits at a time.
+    void RequestAnnouncementLocked();
 
     mutable std::mutex mutex_;
     State state_;
     int clientWidth_ = 0;
     velmar::TextProgressWindow* window_ = nullptr;
+    bool announcementPosted_ = false;
 };
 
 // The program's progress bar.

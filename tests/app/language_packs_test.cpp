@@ -94,6 +94,9 @@ TEST_F(LanguagePacksTest, EveryPackHasEveryStringTemplateAndFlag) {
             const QImage flag(
                 QString::fromStdString(module->Path("bitmaps/" + std::to_string(id) + ".bmp")));
             EXPECT_EQ(flag.size(), QSize(id == 144 ? 150 : 151, 87)) << id;
+            const QImage sharp(
+                QString::fromStdString(module->Path("bitmaps/" + std::to_string(id) + "@2x.bmp")));
+            EXPECT_EQ(sharp.size(), flag.size() * 2) << id;
         }
     }
 }
@@ -184,21 +187,29 @@ TEST_F(LanguagePacksTest, FlagPicturesFollowTheFlagsGeometry) {
         {150, {120, 43}, qRgb(0xFE, 0xCC, 0x02)},
         {150, {100, 20}, qRgb(0x00, 0x6A, 0xA7)},
     };
+    // Each flag also comes at twice the resolution, for screens scaled by two:
+    // the same geometry, sampled at the same places.
     const auto program = velmar::QtResourceModule::Program();
-    for (int id = 144; id <= 150; ++id) {
-        QFile file(QString::fromStdString(program->Path("bitmaps/" + std::to_string(id) + ".bmp")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
-        const QByteArray bytes = file.readAll();
-        ASSERT_GE(bytes.size(), 54);
-        EXPECT_EQ(bytes.left(2), "BM");
-        EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 4) << "bits a pixel of " << id;
-    }
+    auto path = [&](int id, const char* suffix) {
+        return QString::fromStdString(program->Path("bitmaps/" + std::to_string(id) + suffix));
+    };
+    for (int id = 144; id <= 150; ++id)
+        for (const char* suffix : {".bmp", "@2x.bmp"}) {
+            QFile file(path(id, suffix));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id << suffix;
+            const QByteArray bytes = file.readAll();
+            ASSERT_GE(bytes.size(), 54);
+            EXPECT_EQ(bytes.left(2), "BM");
+            EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 4) << "bits a pixel of " << id;
+        }
     for (const Sample& s : samples) {
         SCOPED_TRACE(testing::Message() << s.bitmap << " at " << s.at.x() << "," << s.at.y());
-        const QImage flag(
-            QString::fromStdString(program->Path("bitmaps/" + std::to_string(s.bitmap) + ".bmp")));
+        const QImage flag(path(s.bitmap, ".bmp"));
+        const QImage sharp(path(s.bitmap, "@2x.bmp"));
         ASSERT_FALSE(flag.isNull());
+        ASSERT_EQ(sharp.size(), flag.size() * 2);
         EXPECT_EQ(flag.pixel(s.at), s.color);
+        EXPECT_EQ(sharp.pixel(s.at * 2 + QPoint(1, 1)), s.color);
     }
 }
 

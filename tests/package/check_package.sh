@@ -21,6 +21,7 @@ expected=(
   ./usr/bin/DFUpdate_corvane ./usr/bin/velmar-db ./usr/bin/velmar-dfu
   ./usr/libexec/velmar210/velmar-emu-run
   ./usr/share/velmar210/Velmar210DB_E.txt ./usr/share/velmar210/D2Ivuza.bmp
+  ./usr/share/velmar210/D2Ivuza@2x.bmp
   ./usr/share/velmar210/DFUpdate_corvane.conf
   ./usr/share/velmar210/Lang_FRA.Dll ./usr/share/velmar210/Lang_DUT.Dll
   ./usr/share/velmar210/Lang_FIN.Dll ./usr/share/velmar210/Lang_SWD.Dll

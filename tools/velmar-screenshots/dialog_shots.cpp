@@ -40,7 +40,8 @@ void Settle(QWidget& window) {
                (window.windowHandle() != nullptr && window.windowHandle()->isExposed() &&
                 window.frameGeometry().size() != window.size());
     };
-    while (clock.elapsed() < 3000 && !framed()) {
+    // Generous: a window manager on a loaded machine frames late.
+    while (clock.elapsed() < 10000 && !framed()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
@@ -49,16 +50,6 @@ void Settle(QWidget& window) {
         if (g_realWindows)
             QThread::msleep(20);
     }
-}
-
-bool SavePicture(QWidget& window, const QDir& out, const QString& file) {
-    const QString path = out.filePath(file);
-    if (!WindowPicture(window).save(path)) {
-        std::fprintf(stderr, "velmar-screenshots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
 }
 
 bool Save(TemplateDialog& dialog, const QDir& out, const QString& file) {
@@ -83,6 +74,22 @@ bool SaveBoth(const QDir& out, std::int32_t language, const char* code) {
 
 }  // namespace
 
+bool SavePicture(QWidget& window, const QDir& out, const QString& file) {
+    const QString path = out.filePath(file);
+    const QPixmap picture = WindowPicture(window);
+    if (picture.width() <= 1 || picture.height() <= 1) {
+        std::fprintf(stderr, "velmar-screenshots: no picture of the window for %s (%dx%d)\n",
+                     qPrintable(file), picture.width(), picture.height());
+        return false;
+    }
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "velmar-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 void UseRealWindows(bool real) {
     g_realWindows = real;
 }
@@ -92,13 +99,14 @@ QPixmap WindowPicture(QWidget& window) {
     if (!g_realWindows)
         return window.grab();
     // The screen as it shows the window, with the window manager's frame; a
-    // window still being framed is taken again.
+    // window still being framed (or not yet mapped: a frame of a single pixel)
+    // is taken again.
     QPixmap picture;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QRect frame = window.frameGeometry();
         picture =
             window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        if (picture.size() == frame.size())
+        if (picture.size() == frame.size() && frame.width() > 1 && frame.height() > 1)
             break;
         Settle(window);
     }

@@ -14,6 +14,10 @@ namespace velmar {
 void UseRealWindows(bool real);
 // A picture of a shown top-level window.
 QPixmap WindowPicture(QWidget& window);
+// Takes the picture of `window` and saves it as `file` in `out`. Answers false,
+// and says why, when it could not be written or is no real picture (empty, or
+// a single pixel: a window that was never shown on the screen).
+bool SavePicture(QWidget& window, const QDir& out, const QString& file);
 
 // Saves regions_en.png, language_en.png, regions_de.png, language_de.png and
 // about_en.png; the German pack is taken from the program folder. Answers false

@@ -13,9 +13,9 @@
 
 #include "app/dfupdate_app.h"
 #include "app/language.h"
-#include "dialog_shots.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/gpsl.h"
+#include "dialog_shots.h"
 #include "platform/usb/emulated/emulation.h"
 #include "workflow/update_state.h"
 
@@ -129,15 +129,9 @@ int main(int argc, char* argv[]) {
         Shot& shot = shots[next];
         if (!shot.ready())
             return;
-        if (shot.file != nullptr) {
-            const QString path = out.filePath(QString::fromLatin1(shot.file));
-            if (!velmar::WindowPicture(frame).save(path)) {
-                std::fprintf(stderr, "velmar-screenshots: cannot write %s\n", qPrintable(path));
-                status = 1;
-            } else {
-                std::printf("%s\n", qPrintable(path));
-            }
-        }
+        if (shot.file != nullptr &&
+            !velmar::SavePicture(frame, out, QString::fromLatin1(shot.file)))
+            status = 1;
         if (shot.then)
             shot.then();
         if (++next == shots.size())

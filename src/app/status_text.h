@@ -1,0 +1,24 @@
+#pragma once
+// The view's status text as assistive technologies (screen readers) see it:
+// a label over the status area whose name is the text the view draws there,
+// announced as a name change whenever it changes. The view paints the text
+// itself; this widget draws nothing and lets the mouse through.
+#include <QWidget>
+
+namespace velmar {
+
+class StatusText final : public QWidget {
+public:
+    explicit StatusText(QWidget* parent);
+
+    // The text now shown and the note under it (where the update log is, after
+    // a failure; empty when none), read as the label's name and description; a
+    // change of either is announced. Window's thread only.
+    void SetText(const QString& text, const QString& note = {});
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+}  // namespace velmar

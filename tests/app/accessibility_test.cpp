@@ -1,0 +1,217 @@
+// What a screen reader learns of the window: the progress bar's text and value,
+// the status text over a whole update, and the names of the flag buttons.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/dfupdate_app.h"
+#include "app/dfupdate_view.h"
+#include "app/language.h"
+#include "app/language_dlg.h"
+#include "app/log_note.h"
+#include "app/status_text.h"
+#include "app/text_progress_ctrl.h"
+#include "devicelink/gpsl.h"
+#include "frame_fixture.h"
+#include "platform/usb/emulated/emulation.h"
+#include "workflow/update_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLimitMs = 120000;  // stops a hang only; an update takes a second or two
+
+// Reads the window as an assistive technology does, through Qt's accessibility
+// interfaces. (Offscreen, Qt sends no change events: that they are sent is seen
+// through AT-SPI in a real X display, atspi/follow_update.py.)
+class AccessibilityTest : public velmar::test::FrameTest {
+protected:
+    void TearDown() override {
+        app_.reset();  // closes the window, ends the worker
+        emulation_.reset();
+        FrameTest::TearDown();
+    }
+
+    // The window on the emulated device, plugged in or not, with the database in the program
+    // folder and timers that tick as fast as the event loop turns.
+    CMainFrame& StartUpdater(bool plugged, const velmar::Velmar210Faults& faults = {}) {
+        for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+            fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
+        g_gpsl.m_workDir = folder_ + "work";
+        emulation_ = std::make_unique<velmar::EmulationSession>();
+        emulation_->Device().SetFaults(faults);
+        if (!plugged)
+            emulation_->Device().Unplug();
+        app_ = std::make_unique<CDFUpdate_corvaneApp>();
+        CMainFrame::Options options;
+        options.view.timerPeriodOverrideMs = 0;
+        options.emulatedDevice = &emulation_->Device();
+        EXPECT_TRUE(app_->InitInstance(options));
+        return *app_->frame();
+    }
+
+    // The status text as a reader finds it.
+    static QAccessibleInterface* StatusFace(CMainFrame& frame) {
+        velmar::StatusText* status = frame.view()->statusText();
+        return status != nullptr ? QAccessible::queryAccessibleInterface(status) : nullptr;
+    }
+
+    std::unique_ptr<velmar::EmulationSession> emulation_;
+    std::unique_ptr<CDFUpdate_corvaneApp> app_;
+};
+
+// The bar is driven from the worker's thread; the reader finds what it shows
+// and its position.
+TEST_F(AccessibilityTest, ProgressBarIsReadAsItsTextAndPosition) {
+    QWidget parent;
+    parent.resize(240, 40);
+    CTextProgressCtrl bar;
+    ASSERT_TRUE(bar.Create(&parent, QRect(10, 8, 200, 24), 10005));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar.window());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::ProgressBar);
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->minimumValue().toInt(), 0);
+    EXPECT_EQ(face->valueInterface()->maximumValue().toInt(), 100);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* name;  // what the reader is told the bar shows
+        int value;
+    };
+    const Step steps[] = {
+        {"a position", [&] { bar.SetPos(57); }, "57%", 57},
+        {"a caption", [&] { bar.SetWindowText("Upgrade successful !"); }, "Upgrade successful !",
+         57},
+        {"a position under a caption", [&] { bar.SetPos(100); }, "Upgrade successful !", 100},
+        {"no text", [&] { bar.SetShowText(false); }, "", 100},
+        {"the text again, without a caption",
+         [&] {
+             bar.SetShowText(true);
+             bar.SetWindowText("");
+         },
+         "100%", 100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::thread worker(step.change);  // as the update worker drives it
+        worker.join();
+        QApplication::processEvents();
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), step.name);
+        EXPECT_EQ(face->valueInterface()->currentValue().toInt(), step.value);
+    }
+}
+
+// A whole update in the window on the emulated device, read as a reader reads
+// it: the status text from the request to connect to "Download complete.", the
+// bar at 100 with "Upgrade successful !".
+TEST_F(AccessibilityTest, WholeUpdateIsReadToItsEnd) {
+    CMainFrame& frame = StartUpdater(false);
+    QAccessibleInterface* statusFace = StatusFace(frame);
+    ASSERT_NE(statusFace, nullptr);
+    EXPECT_EQ(statusFace->role(), QAccessible::StaticText);
+    // Waiting for a device, then the device plugged in.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusFace->text(QAccessible::Name) == "Connect the Velmar210."; }, kLimitMs));
+    emulation_->Device().Plug();
+    // The status as a reader finds it each time it looks, to the end.
+    std::vector<QString> said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString now = statusFace->text(QAccessible::Name);
+            if (!now.isEmpty() && (said.empty() || said.back() != now))
+                said.push_back(now);
+            return now == "Download complete." &&
+                   g_progressBar.ShownText() == "Upgrade successful !";
+        },
+        kLimitMs))
+        << "status '" << statusFace->text(QAccessible::Name).toStdString() << "'";
+    EXPECT_NE(std::find(said.begin(), said.end(), "Please Wait...."), said.end());
+
+    QAccessibleInterface* barFace = QAccessible::queryAccessibleInterface(g_progressBar.window());
+    ASSERT_NE(barFace, nullptr);
+    EXPECT_EQ(barFace->text(QAccessible::Name), "Upgrade successful !");
+    EXPECT_EQ(barFace->valueInterface()->currentValue().toInt(), 100);
+
+    // Every command of the window, the emulated device's plug and unplug
+    // included, has keys of its own.
+    ASSERT_NE(frame.plugAction(), nullptr);
+    for (QAction* action : frame.actions())
+        EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
+}
+
+// A device unplugged while it is written: the reader finds the failure above
+// the request to connect, with where the update log is, until the next device
+// is updated.
+TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
+    velmar::Velmar210Faults faults;
+    faults.unplugAtByte = 64 * 1024;
+    CMainFrame& frame = StartUpdater(true, faults);
+    QAccessibleInterface* statusFace = StatusFace(frame);
+    ASSERT_NE(statusFace, nullptr);
+    // The status report of the failed operation waits modally for its OK.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QMessageBox* box = frame.view()->boxes().OpenBox())
+            box->close();
+    });
+    poll.start(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return statusFace->text(QAccessible::Name) == "Update Failed. Connect the Velmar210.";
+        },
+        kLimitMs))
+        << "status '" << statusFace->text(QAccessible::Name).toStdString() << "'";
+    const QStringList note = velmar::LogNoteLines(velmar::UpdateLogPath());
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_EQ(statusFace->text(QAccessible::Description), note.join(QLatin1Char(' ')));
+
+    emulation_->Device().SetFaults({});
+    emulation_->Device().Plug();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
+    EXPECT_EQ(statusFace->text(QAccessible::Description), "");
+}
+
+// Each flag is named by its language's own name, for the screen reader and in
+// its tooltip, whichever language is current.
+TEST_F(AccessibilityTest, FlagsAreNamedInTheirOwnLanguages) {
+    const std::pair<int, const char*> names[] = {
+        {1010, "English"}, {1013, "Français"}, {1014, "Nederlands"}, {1015, "Español"},
+        {1016, "Deutsch"}, {1017, "Suomi"},    {1018, "Svenska"},
+    };
+    for (std::int32_t language : {0, 8}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(velmar::SelectLanguageModule(language, VELMAR_DIST_DIR "/"));
+        CLanguageDlg dialog;
+        ASSERT_TRUE(dialog.Create());
+        for (const auto& [control, name] : names) {
+            SCOPED_TRACE(control);
+            QWidget* button = dialog.GetDlgItem(control);
+            ASSERT_NE(button, nullptr);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->role(), QAccessible::Button);
+            EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(name));
+            EXPECT_EQ(button->toolTip(), QString::fromUtf8(name));
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << "reachable with the keyboard";
+        }
+        dialog.close();
+    }
+}
+
+}  // namespace
