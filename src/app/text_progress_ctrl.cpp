@@ -101,6 +101,8 @@ std::string ShownTextOf(const CTextProgressCtrl::State& s) {
         return {};
     if (!s.m_text.empty())
         return s.m_text;
+    if (s.m_upper <= s.m_lower)
+        return {};  // a range that cannot arise, painted as nothing
     return std::to_string(Percent(s)) + "%";
 }
 

@@ -8,9 +8,10 @@ set -uo pipefail
 skipped=77
 # Debian's Python, which has the AT-SPI bindings (not a Python of a version manager).
 python=/usr/bin/python3
-if ! command -v dbus-run-session >/dev/null || [ ! -x /usr/libexec/at-spi-bus-launcher ] ||
+if ! command -v dbus-run-session >/dev/null || ! command -v xdotool >/dev/null ||
+  [ ! -x /usr/libexec/at-spi-bus-launcher ] ||
   ! "$python" -c 'import pyatspi' 2>/dev/null; then
-  echo "follow_update: dbus, at-spi2-core or python3-pyatspi is not installed" \
+  echo "follow_update: dbus, xdotool, at-spi2-core or python3-pyatspi is not installed" \
     "(scripts/setup-deps installs them); skipped" >&2
   exit $skipped
 fi
