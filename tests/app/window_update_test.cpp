@@ -18,7 +18,7 @@
 #include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
-#include "held_request.h"
+#include "held_requests.h"
 #include "platform/clock.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
