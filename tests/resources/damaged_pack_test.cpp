@@ -42,7 +42,7 @@ TEST(DamagedPack, ShippedPacksPassTheCheckAndLoad) {
         EXPECT_EQ(velmar::CheckResourceFile(velmar::test::ReadAll(path)), std::nullopt);
         const auto module = QtResourceModule::LoadPack(path);
         ASSERT_NE(module, nullptr);
-        EXPECT_EQ(ReadEveryFile(*module), 1 + 3 + 7);  // table, templates, flags
+        EXPECT_EQ(ReadEveryFile(*module), 1 + 3 + 2 * 7);  // table, templates, flags at two sizes
     }
 }
 

@@ -34,11 +34,11 @@ public:
     }
     DfuResult Stop(DfuHandle operation, DfuOperationContext* context) override {
         const DfuResult result = ForwardingOperationPort::Stop(operation, context);
-        // The third upgrade writes the date. A stop that comes as it ends, before
-        // the worker learns of it: the events are closed as RequestStop does (the
+        // The second upgrade writes the date (the first one is the package's). A stop that comes as
+        // it ends, before the worker learns of it: the events are closed as RequestStop does (the
         // poll that ends the operation holds the lock).
         if (stopAtDateEnd && context && context->operation == OPERATION_UPGRADE &&
-            context->allWritten && Count(OPERATION_UPGRADE) == 3) {
+            context->allWritten && Count(OPERATION_UPGRADE) == 2) {
             g_stepEvent.Close();
             g_identityEvent.Close();
         }
