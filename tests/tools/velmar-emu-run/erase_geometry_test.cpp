@@ -107,8 +107,9 @@ TEST_P(EraseGeometry, ASafeGeometryIsUpdatedAndAnyOtherLeftAlone) {
         EXPECT_TRUE(ReadAll(memory) == AfterUpdate(used_, reference_, packageSize_, c.layout))
             << "the memory differs from the package, the date and the identity";
     } else {
-        const CommandRun run = EmuRun(options, "timeout -s INT 4 " + Updater(), 60);
-        EXPECT_EQ(run.exit, 124) << run.out;
+        // No Velmar210 comes: the updater ends on its own after a short wait.
+        const CommandRun run = EmuRun(options, Updater() + " --timeout 2", 60);
+        EXPECT_EQ(run.exit, 3) << run.out;
         EXPECT_NE(run.out.find("not a Velmar210"), std::string::npos) << run.out;
         EXPECT_TRUE(ReadAll(memory) == used_) << "the device was changed";
     }
