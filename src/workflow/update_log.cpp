@@ -13,6 +13,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace velmar {
 namespace {
 
@@ -51,23 +53,6 @@ std::string Quoted(std::string_view text) {
     return out + '"';
 }
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Opens the log's own folder, making it (owner-only) when it is missing. The
 // folders above it are made as usual; the log's folder itself must be a real
 // folder of this user: a link there is not followed, and nothing's mode is
@@ -80,7 +65,7 @@ int OpenLogFolder(const std::filesystem::path& folder, std::string& why) {
         why = folder.string() + ": " + std::strerror(errno);
         return -1;
     }
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         why = folder.string() + ": " + std::strerror(errno);
         return -1;
@@ -154,7 +139,7 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
         return false;
     }
     const std::filesystem::path file(path);
-    const Fd folder(OpenLogFolder(file.parent_path(), why));
+    const UniqueFd folder(OpenLogFolder(file.parent_path(), why));
     if (folder.get() < 0)
         return false;
     const std::string name = file.filename().string();
@@ -168,8 +153,9 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
             ::renameat(folder.get(), name.c_str(), folder.get(), (name + ".1").c_str());
     }
     // Non-blocking, so that a FIFO put there meanwhile cannot hold the update.
-    Fd fd(::openat(folder.get(), name.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(folder.get(), name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0600));
     if (fd.get() < 0) {
         why = ErrnoText(path, errno);
         return false;
@@ -183,13 +169,13 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
     // One write of a whole line: records of two programs never interleave.
     const ssize_t wrote = ::write(fd.get(), whole.data(), whole.size());
     const int writeError = errno;
-    const bool closed = ::close(fd.Release()) == 0;
+    const int closeError = fd.Close();
     if (wrote != static_cast<ssize_t>(whole.size())) {
         why = ErrnoText(path, wrote < 0 ? writeError : ENOSPC);
         return false;
     }
-    if (!closed) {
-        why = ErrnoText(path, errno);
+    if (closeError != 0) {
+        why = ErrnoText(path, closeError);
         return false;
     }
     return true;

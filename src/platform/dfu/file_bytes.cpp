@@ -7,33 +7,12 @@
 #include <cerrno>
 
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmar {
 namespace {
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports a failed close (a write that did not reach the disk).
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-int OpenRegular(const Fd& fd, std::uint64_t& size) {
+int OpenRegular(const UniqueFd& fd, std::uint64_t& size) {
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
         return errno;
@@ -58,7 +37,7 @@ FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
         result.error = EINVAL;
         return result;
     }
-    Fd fd(OpenRegularFile(path));
+    UniqueFd fd(OpenRegularFile(path));
     std::uint64_t size = 0;
     if ((result.error = OpenRegular(fd, size)) != 0)
         return result;
@@ -85,7 +64,7 @@ FileBytes ReadFileBytes(const std::string& path, std::uint64_t maxSize) {
 int FileSize(const std::string& path, std::uint64_t& size) {
     if (!Representable(path))
         return EINVAL;
-    Fd fd(OpenRegularFile(path));
+    UniqueFd fd(OpenRegularFile(path));
     return OpenRegular(fd, size);
 }
 
@@ -94,7 +73,7 @@ int WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes)
         return EINVAL;
     // DfuSe files carry an update's data: made new, the owner's only, never
     // written through a link.
-    Fd fd(CreatePrivateFile(path));
+    UniqueFd fd(CreatePrivateFile(path));
     if (fd.get() < 0)
         return errno;
     std::size_t done = 0;
