@@ -17,7 +17,8 @@ build=${BUILD_DIR:-build}
 probe=$build/tests/emu_window_probe
 launcher=$build/dist/velmar-emu-run
 goal=16
-device=(--poll-timeout 6 --erase-poll-timeout 45)
+# Quick mode: no busy times, so that the two updates take seconds.
+read -r -a device <<<"$(quick_or "" "--poll-timeout 6 --erase-poll-timeout 45")"
 if [ ! -x "$probe" ] || [ ! -x "$launcher" ]; then
   echo "skipped: $probe or $launcher was not built"
   exit 0
