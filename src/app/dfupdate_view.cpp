@@ -162,8 +162,10 @@ void CDFUpdate_corvaneView::KillTimerHere(int id) {
 void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
     if (writeProblems_.Poll(velmar::g_updateCounts.Finished()))
         update();
-    for (const auto& [id, qtId] : timers_)
+    for (const auto& [timer, qtId] : timers_)
         if (qtId == event->timerId()) {
+            // A copy: the handler may kill the timer, and its entry with it.
+            const int id = timer;
             // With the tests' timer period a tick stands for time passing, which
             // it may only do while every thread of the update waits; the timer
             // comes again at the event loop's next turn.

@@ -107,7 +107,9 @@ protected:
 TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDateBlock) {
     enum class Via { Repaint, Mapping, Launches, DateConfirmed };
     // What the device holds afterwards.
-    enum class Left { AsBefore, Incomplete, NewDate };
+    // RacesTheErase: the stop comes as the erase starts, before or after its
+    // first request reached the device.
+    enum class Left { AsBefore, Incomplete, RacesTheErase, NewDate };
     struct Case {
         const char* name;
         Via via;
@@ -122,7 +124,7 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
         {"before packaging", Via::Repaint, "Please Wait....", 2, 0, 0, Left::AsBefore},
         {"before the first erase", Via::Mapping, "", 2, 0, 0, Left::AsBefore},
         {"while the date block is erased", Via::Launches, "", 0, OPERATION_ERASE, 1,
-         Left::Incomplete},
+         Left::RacesTheErase},
         {"while the package is erased", Via::Launches, "", 0, OPERATION_ERASE, 2, Left::Incomplete},
         {"while the package is written", Via::Launches, "", 0, OPERATION_UPGRADE, 1,
          Left::Incomplete},
@@ -180,10 +182,16 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
         } else if (c.left == Left::Incomplete) {
             EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
             EXPECT_EQ(g_gpsl.m_failureCause.Get(), kIncomplete);
+        } else if (c.left == Left::RacesTheErase) {
+            // Whichever way the race went, the message says what the device holds.
+            const bool changed = !(Memory(0, 0x400000) == before);
+            EXPECT_EQ(g_gpsl.m_failureCause.Get() == kIncomplete, changed);
+            if (changed)
+                EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
         } else {
             EXPECT_EQ(Memory(kDateAddress, 10), kNewDate);
         }
-        if (c.left != Left::Incomplete) {
+        if (c.left == Left::AsBefore || c.left == Left::NewDate) {
             EXPECT_NE(g_gpsl.m_failureCause.Get(), kIncomplete);
             EXPECT_FALSE(view_->SawStatus("Update Failed.\n" + std::string(kIncomplete)));
             EXPECT_EQ(g_deviceIncomplete.load(), 0u);

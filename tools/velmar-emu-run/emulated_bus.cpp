@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,18 +33,12 @@ std::string TakeString(gchar* text) {
 // umockdev makes its testbed in the temporary folder and aborts the process
 // when it cannot; a folder made and removed here first turns that into an error.
 void CheckTemporaryFolder() {
-    GError* error = nullptr;
-    gchar* probe = g_dir_make_tmp("velmar-emu-run.XXXXXX", &error);
-    if (!probe) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
+    std::string probe = std::string(g_get_tmp_dir()) + "/velmar-emu-run.XXXXXX";
+    if (::mkdtemp(probe.data()) == nullptr)
         throw std::runtime_error("cannot make the umockdev testbed in the temporary folder " +
-                                 std::string(g_get_tmp_dir()) + ": " + message +
+                                 std::string(g_get_tmp_dir()) + ": " + std::strerror(errno) +
                                  " (set TMPDIR to a writable folder)");
-    }
-    ::rmdir(probe);
-    g_free(probe);
+    ::rmdir(probe.c_str());
 }
 
 }  // namespace

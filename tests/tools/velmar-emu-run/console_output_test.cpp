@@ -77,9 +77,11 @@ TEST_F(ConsoleOverLibusb, OnceWithATimeoutEndsWhenNoDeviceCame) {
         << run.out;
     EXPECT_EQ(run.out.find("Velmar210 found"), std::string::npos) << run.out;
 
-    // A device that comes in time is updated to its end, however long that takes.
-    const CommandRun late = EmuRun("--unplugged --plug-after 300 --memory " + dir_.File("late.bin"),
-                                   Dist("DFUpdate_corvane") + " --console --once --timeout 1", 120);
+    // A device that comes in time is updated to its end, however long that takes:
+    // its erases alone outlast the time limit.
+    const CommandRun late = EmuRun(
+        "--unplugged --plug-after 200 --erase-poll-timeout 15 --memory " + dir_.File("late.bin"),
+        Dist("DFUpdate_corvane") + " --console --once --timeout 3", 120);
     EXPECT_EQ(late.exit, 0) << late.out;
     EXPECT_NE(late.out.find("Upgrade successful !"), std::string::npos) << late.out;
     EXPECT_NE(ReadAll(dir_.File("late.bin")).at(kDateBlock), 0xFF);
