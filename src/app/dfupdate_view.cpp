@@ -17,6 +17,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_watch.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_log.h"
@@ -64,6 +65,17 @@ void CDFUpdate_corvaneView::OnInitialUpdate() {
     initialised_ = true;
     LayOut();
     StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
+    // A device that discovery has just found, or found gone, is seen at once
+    // rather than at the next tick of the timer waiting for it.
+    velmar::SetDiscoveryListener([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                TickSoonHere(velmar::kDeviceTimer);
+                TickSoonHere(velmar::kRemovalTimer);
+            },
+            Qt::QueuedConnection);
+    });
     if (options_.startWorker)
         worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
 }
@@ -107,6 +119,7 @@ void CDFUpdate_corvaneView::resizeEvent(QResizeEvent* event) {
 void CDFUpdate_corvaneView::OnDestroy() {
     if (destroyed_.exchange(true))
         return;
+    velmar::SetDiscoveryListener(nullptr);  // queues nothing for this view any more
     for (int id = velmar::kPollTimer; id <= velmar::kRemovalTimer; ++id)
         KillTimerHere(id);
     g_updateState.store(WaitRemoval);
@@ -157,6 +170,14 @@ void CDFUpdate_corvaneView::KillTimerHere(int id) {
         return;
     killTimer(it->second);
     timers_.erase(it);
+}
+
+void CDFUpdate_corvaneView::TickSoonHere(int id) {
+    if (destroyed_ || !timers_.contains(id))
+        return;
+    if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
+        return;  // as for a tick of the tests' timer period
+    OnViewTimer(*this, id);
 }
 
 void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {

@@ -93,6 +93,8 @@ private:
     void ExposeStatus(const QString& status);
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
+    // A tick of timer `id` now, if it runs (its own ticks go on as before).
+    void TickSoonHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
     template <typename F>
     void OnViewThread(F&& call);

@@ -4,10 +4,17 @@
 
 #include "devicelink/update_events.h"
 #include "platform/dfu/dfu_activity.h"
+#include "platform/usb/device_watch.h"
 #include "workflow/timer_handler.h"
 #include "workflow/update_state.h"
 
 namespace velmar {
+
+namespace {
+// How often a loop on virtual time looks whether every thread of the update
+// waits, besides when it is told.
+constexpr std::chrono::milliseconds kRecheck{5};
+}  // namespace
 
 TimerLoop::TimerLoop(Time time) : time_(time) {
     if (time_ == Time::Virtual) {
@@ -25,6 +32,13 @@ TimerLoop::TimerLoop(Time time) : time_(time) {
         // The poll finds the operation at its end now, not up to 100 ms later.
         SetDfuActivityListener([this] { TickSoon(kPollTimer); });
     }
+    // A device that discovery has just found, or found gone, is seen by the
+    // next tick of the timer waiting for it, not up to a period later.
+    SetDiscoveryListener([this] {
+        TickSoon(kDeviceTimer);
+        TickSoon(kRemovalTimer);
+        Wake();
+    });
 }
 
 TimerLoop::~TimerLoop() {
@@ -33,6 +47,7 @@ TimerLoop::~TimerLoop() {
         g_identityEvent.SetBlockListener(nullptr);
     }
     SetDfuActivityListener(nullptr);
+    SetDiscoveryListener(nullptr);
 }
 
 TimerLoop::Milliseconds TimerLoop::RealNow() const {
@@ -93,7 +108,7 @@ bool TimerLoop::IsTimerRunning(int id) const {
 
 bool EveryUpdateThreadWaits() {
     return g_stepEvent.BlockedWaiters() + g_identityEvent.BlockedWaiters() > 0 &&
-           WorkingDfuOperations() == 0;
+           WorkingDfuOperations() == 0 && DiscoveriesUnderWay() == 0;
 }
 
 void TimerLoop::OnTick(int id) {
@@ -138,9 +153,13 @@ bool TimerLoop::RunUntil(const std::function<bool()>& done, Milliseconds limit,
             // operation is still working.
             if (!EveryUpdateThreadWaits()) {
                 const std::uint64_t seen = changes_;
-                if (!cv_.wait_for(lock, stuckAfter,
-                                  [&] { return changes_ != seen || EveryUpdateThreadWaits(); }))
-                    return false;
+                const auto since = std::chrono::steady_clock::now();
+                // The end of a discovery enumeration wakes nobody, so the wait
+                // looks again now and then.
+                while (!cv_.wait_for(lock, kRecheck,
+                                     [&] { return changes_ != seen || EveryUpdateThreadWaits(); }))
+                    if (std::chrono::steady_clock::now() - since >= stuckAfter)
+                        return false;
                 continue;
             }
             if (next == timers_.end())

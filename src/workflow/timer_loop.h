@@ -5,12 +5,15 @@
 //
 // On virtual time the loop moves the clock on only while every thread of the
 // update waits: the worker on g_stepEvent or g_identityEvent, and no DFU
-// operation still working. Then it goes straight to the next tick: a whole
-// update takes no longer than its real work, ticks never overtake the worker,
-// and however slowly the machine runs a thread, virtual time stands still for it.
+// operation or discovery enumeration still working. Then it goes straight to
+// the next tick: a whole update takes no longer than its real work, ticks never
+// overtake the worker, and however slowly the machine runs a thread, virtual
+// time stands still for it.
 //
-// On the real clock a DFU operation that ends is polled at once: timer 0 ticks
+// A DFU operation that ends is polled at once on the real clock: timer 0 ticks
 // early rather than up to a period later, as nothing is left for it to wait for.
+// Likewise on either clock the timers waiting for a device to come or go tick
+// as soon as a discovery enumeration has finished.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,8 +26,8 @@
 
 namespace velmar {
 
-// True when the worker waits for a tick and no DFU operation works: the only
-// moments at which time on a test's clock may pass.
+// True when the worker waits for a tick and no DFU operation or discovery
+// enumeration works: the only moments at which time on a test's clock may pass.
 bool EveryUpdateThreadWaits();
 
 class TimerLoop : public Window {

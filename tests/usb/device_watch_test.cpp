@@ -44,7 +44,18 @@ public:
     bool HasHotplug() override { return hotplug_; }
     bool WaitForHotplug(std::chrono::milliseconds timeout) override {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return std::exchange(event_, false); });
+        bool event = false;
+        changed_.wait_for(lock, timeout, [&] {
+            event = std::exchange(event_, false);
+            return event || std::exchange(interrupt_, false);
+        });
+        return event;
+    }
+    // Kept until a wait takes it, as libusb does.
+    void InterruptHotplugWait() override {
+        std::lock_guard lock(mutex_);
+        interrupt_ = true;
+        changed_.notify_all();
     }
 
     void Hold(bool hold) {
@@ -76,6 +87,7 @@ private:
     std::condition_variable changed_;
     bool hold_ = false;
     bool event_ = false;
+    bool interrupt_ = false;
     int entered_ = 0;
     int enumerations_ = 0;
     std::vector<DfuInterfaceInfo> present_;
@@ -125,7 +137,7 @@ TEST(DeviceWatchTest, StopsWhileResting) {
         DeviceWatch b(withHotplug, 1h);
         ASSERT_TRUE(a.WaitForFresh(10s));
         ASSERT_TRUE(b.WaitForFresh(10s));
-    }  // both destructors return although their periods have not ended
+    }  // both destructors return at once although their periods have not ended
     EXPECT_GE(withoutHotplug.Enumerations(), 1);
     EXPECT_GE(withHotplug.Enumerations(), 1);
 }

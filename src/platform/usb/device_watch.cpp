@@ -1,14 +1,32 @@
 #include "platform/usb/device_watch.h"
 
-#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace velmar {
 
 namespace {
-// How long one wait for hotplug events lasts, so that a stop is seen quickly.
-constexpr std::chrono::milliseconds kHotplugSlice{100};
+
+std::atomic<std::size_t> g_underWay{0};
+std::mutex g_listenerMutex;
+std::function<void()> g_listener;
+
+void NotifyDiscoveryListener() {
+    std::lock_guard lock(g_listenerMutex);
+    if (g_listener)
+        g_listener();
+}
+
 }  // namespace
+
+void SetDiscoveryListener(std::function<void()> listener) {
+    std::lock_guard lock(g_listenerMutex);
+    g_listener = std::move(listener);
+}
+
+std::size_t DiscoveriesUnderWay() {
+    return g_underWay.load(std::memory_order_acquire);
+}
 
 DeviceWatch::DeviceWatch(UsbBackend& backend, std::chrono::milliseconds period)
     : backend_(backend), period_(period), thread_([this](std::stop_token stop) { Run(stop); }) {}
@@ -16,6 +34,7 @@ DeviceWatch::DeviceWatch(UsbBackend& backend, std::chrono::milliseconds period)
 DeviceWatch::~DeviceWatch() {
     thread_.request_stop();
     wake_.notify_all();
+    backend_.InterruptHotplugWait();  // the thread may be waiting for one
 }
 
 std::vector<DfuInterfaceInfo> DeviceWatch::Latest() {
@@ -38,6 +57,7 @@ bool DeviceWatch::WaitForFresh(std::chrono::milliseconds timeout) {
     wanted_ = true;
     hurry_ = true;
     wake_.notify_all();
+    backend_.InterruptHotplugWait();
     return wake_.wait_for(lock, timeout, [&] { return generation_ > after; });
 }
 
@@ -50,6 +70,7 @@ void DeviceWatch::Run(std::stop_token stop) {
             wanted_ = false;
             hurry_ = false;
             ++started_;
+            g_underWay.fetch_add(1, std::memory_order_acq_rel);
         }
         std::vector<DfuInterfaceInfo> found = backend_.Enumerate();
         {
@@ -58,6 +79,10 @@ void DeviceWatch::Run(std::stop_token stop) {
             ++generation_;
         }
         wake_.notify_all();
+        // Still counted while the listener runs: a loop on virtual time sees
+        // the waiting timers due now before it may let time pass.
+        NotifyDiscoveryListener();
+        g_underWay.fetch_sub(1, std::memory_order_acq_rel);
         Rest(stop);
     }
 }
@@ -73,13 +98,14 @@ void DeviceWatch::Rest(const std::stop_token& stop) {
         std::lock_guard lock(mutex_);
         return hurry_;
     };
+    // A stop or a hurry interrupts the wait; a device that came or went ends
+    // it too: look again now rather than at the period's end.
     while (!stop.stop_requested() && !hurried()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero())
             return;
-        // A device came or went: look again now rather than at the period's end.
-        if (backend_.WaitForHotplug(std::min(left, kHotplugSlice)))
+        if (backend_.WaitForHotplug(left))
             return;
     }
 }

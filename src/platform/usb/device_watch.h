@@ -11,7 +11,9 @@
 // devices alone.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -64,6 +66,16 @@ private:
 // DeviceWatch, so the caller never waits; for any other backend (the emulated
 // device, tests' own), the backend's list at once.
 std::vector<DfuInterfaceInfo> PresentDfuInterfaces();
+
+// Called on a discovery thread each time one of its enumerations has finished,
+// the one after an arrival or removal included: whoever waits for a device to
+// come or go may look now rather than at the end of its period. An empty
+// function removes it; once that call returns, it is called no more.
+void SetDiscoveryListener(std::function<void()> listener);
+// Enumerations under way on discovery threads, each until its listener call has
+// returned. A loop on virtual time lets no time pass while one works, as it
+// does for a DFU operation.
+std::size_t DiscoveriesUnderWay();
 
 // The interface at `path` as discovery knows it: strings and memory layouts as
 // read at its arrival. Where discovery has not yet seen it, or not yet read it

@@ -292,6 +292,13 @@ bool LibusbBackend::WaitForHotplug(std::chrono::milliseconds timeout) {
     return changed_.exchange(false);
 }
 
+void LibusbBackend::InterruptHotplugWait() {
+    // libusb keeps the interruption until events are next handled, so one that
+    // comes before the wait still ends it.
+    if (libusb_context* context = Context())
+        libusb_interrupt_event_handler(context);
+}
+
 UsbError LibusbBackend::MapError(int libusbError) {
     switch (libusbError) {
         case LIBUSB_SUCCESS:

@@ -30,6 +30,7 @@ public:
     bool EnumerationWaitsOnDevices() const override { return true; }
     bool HasHotplug() override;
     bool WaitForHotplug(std::chrono::milliseconds timeout) override;
+    void InterruptHotplugWait() override;
 
     // libusb's own return codes as our errors.
     static UsbError MapError(int libusbError);

@@ -92,6 +92,9 @@ public:
     virtual bool HasHotplug() { return false; }
     // Waits at most `timeout` for a device to arrive or leave; true when one did.
     virtual bool WaitForHotplug(std::chrono::milliseconds /*timeout*/) { return false; }
+    // Makes a WaitForHotplug under way, or else the next one, return at once;
+    // any thread.
+    virtual void InterruptHotplugWait() {}
 };
 
 // The process-wide backend: libusb until someone installs another one (the

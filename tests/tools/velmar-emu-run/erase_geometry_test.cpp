@@ -65,14 +65,21 @@ struct Geometry {
 
 class EraseGeometry : public ::testing::TestWithParam<Geometry> {
 protected:
-    // One used device and one reference update for all the layouts.
+    // One used device for all the layouts.
     static void SetUpTestSuite() {
         if (!EmulationUnavailable().empty() ||
             ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) != 0)
             return;
         dir_ = std::make_unique<TempDir>();
         used_ = UsedDevice(*dir_);
-        // The update of a fresh device of 4 KiB pages.
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    // The update of a fresh device of 4 KiB pages, made once, when a layout that
+    // is updated first needs it (a refused layout never does).
+    static void MakeReference() {
+        if (!reference_.empty())
+            return;
         const CommandRun first = EmuRun("--memory " + dir_->File("reference.bin"), Updater(), 120);
         ASSERT_EQ(first.exit, 0) << first.out;
         Bytes reference = ReadAll(dir_->File("reference.bin"));
@@ -83,7 +90,6 @@ protected:
         packageSize_ = static_cast<std::uint32_t>(reference.rend() - packageEnd);
         reference_ = std::move(reference);
     }
-    static void TearDownTestSuite() { dir_.reset(); }
 
     static inline std::unique_ptr<TempDir> dir_;
     static inline Bytes used_;
@@ -93,14 +99,16 @@ protected:
 
 TEST_P(EraseGeometry, ASafeGeometryIsUpdatedAndAnyOtherLeftAlone) {
     VELMAR_REQUIRE_EMULATION();
-    if (reference_.empty())
-        GTEST_SKIP() << "DFUpdate_corvane was not built or the reference update failed";
-    ASSERT_GT(packageSize_, 64u * 1024) << "the package must span several sectors of every layout";
+    if (!dir_)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
     const Geometry& c = GetParam();
     const std::string memory = dir_->File(std::string(c.name) + ".bin");
     WriteAll(memory, used_);
     const std::string options = "--memory '" + memory + "' --layout1 '" + c.layout + "'";
     if (c.updated) {
+        ASSERT_NO_FATAL_FAILURE(MakeReference()) << "the reference update failed";
+        ASSERT_GT(packageSize_, 64u * 1024)
+            << "the package must span several sectors of every layout";
         const CommandRun run = EmuRun(options, Updater(), 120);
         EXPECT_EQ(run.exit, 0) << run.out;
         EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
