@@ -186,8 +186,9 @@ TEST_F(StopPoints, AStopBeforeTheEraseChangesNothingAndAfterItLeavesAnErasedDate
             // Whichever way the race went, the message says what the device holds.
             const bool changed = !(Memory(0, 0x400000) == before);
             EXPECT_EQ(g_gpsl.m_failureCause.Get() == kIncomplete, changed);
-            if (changed)
+            if (changed) {
                 EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
+            }
         } else {
             EXPECT_EQ(Memory(kDateAddress, 10), kNewDate);
         }
