@@ -278,6 +278,7 @@ private:
         // package's first sector and written only once the package has been
         // read back intact. An update that stops in between leaves an erased
         // date block, as on a device that was never updated.
+        writingDate_ = false;
         g_gpsl.ClearDate();
         g_showProgress.store(1);
         if (!ProgramStepDone())
@@ -298,7 +299,8 @@ private:
         // stop that closed the wait just as the date was written included).
         if (g_operationFailed.load() == 0 || g_upgradeWritten.load() != 0)
             g_deviceIncomplete.store(0);
-        writingDate_ = false;
+        // writingDate_ stays set: a stop noticed from here on still finds the
+        // date's upgrade, once it has ended, in g_upgradeWritten.
         if (!ProgramStepDone())
             return Next(Failed);
         hold_ = {};
@@ -372,7 +374,7 @@ private:
     std::optional<std::string> key_;
     std::string keyError_;
     bool filesPending_ = false;     // working files of an unfinished update may exist
-    bool writingDate_ = false;      // the date's upgrade runs
+    bool writingDate_ = false;      // the date's upgrade was launched in this update
     bool workFolderUsable_ = true;  // the working folder passed its checks
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
