@@ -21,7 +21,7 @@ namespace {
 class Session {
 public:
     explicit Session(const LaunchOptions& options)
-        : options_(options), loop_(g_main_loop_new(nullptr, FALSE)) {
+        : options_(options), loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {
         for (const Velmar210Config& config : DeviceConfigs(options)) {
             qCDebug(lcDevice, "device with serial %s, memory %s", config.serial.c_str(),
                     config.memoryFile.empty() ? "in memory only" : config.memoryFile.c_str());
@@ -41,7 +41,6 @@ public:
             if (GSource* s = g_main_context_find_source_by_id(nullptr, source))
                 g_source_destroy(s);
         bus_.reset();
-        g_main_loop_unref(loop_);
     }
 
     int Run() {
@@ -57,7 +56,7 @@ public:
             After(*s.plugAfter, &Session::OnPlugTimer);
         if (s.unplugAfter)
             After(*s.unplugAfter, &Session::OnUnplugTimer);
-        g_main_loop_run(loop_);
+        g_main_loop_run(loop_.get());
         WriteStats();
         return status_;
     }
@@ -150,12 +149,14 @@ private:
     static void OnChildExit(GPid, gint waitStatus, gpointer self) {
         auto* s = static_cast<Session*>(self);
         s->status_ = ExitStatus(waitStatus);
-        g_main_loop_quit(s->loop_);
+        g_main_loop_quit(s->loop_.get());
     }
 
     const LaunchOptions& options_;
     std::vector<std::shared_ptr<Velmar210Device>> devices_;
-    GMainLoop* loop_;
+    // Owned apart from the destructor, which does not run when the bus cannot
+    // be made in the constructor.
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_;
     std::unique_ptr<EmulatedBus> bus_;
     std::vector<guint> sources_;
     pid_t child_ = -1;
