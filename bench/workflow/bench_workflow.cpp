@@ -149,6 +149,30 @@ struct ProgramFolder {
     fs::path path;
 };
 
+// The status texts, progress bar and date a whole update uses, set for the
+// benchmark's scope.
+struct UpdatePorts {
+    UpdatePorts() {
+        velmar::SetResourceModule(&strings);
+        velmar::SetProgressBar(&bar);
+        velmar::SetClock(&today);
+    }
+    ~UpdatePorts() {
+        velmar::SetClock(nullptr);
+        velmar::SetProgressBar(nullptr);
+        velmar::SetResourceModule(nullptr);
+    }
+    UpdatePorts(const UpdatePorts&) = delete;
+    UpdatePorts& operator=(const UpdatePorts&) = delete;
+
+    velmar::StringTableModule strings{{{105, "Connect the Velmar210."},
+                                       {106, "Please Wait...."},
+                                       {111, "Download complete."},
+                                       {112, "Update Failed."}}};
+    velmar::MemoryProgressBar bar;
+    velmar::FixedClock today{{2026, 12, 17}};
+};
+
 void BM_WholeUpdate(benchmark::State& state) {
     const ProgramFolder folder(true);
     if (folder.path.empty()) {
@@ -157,15 +181,7 @@ void BM_WholeUpdate(benchmark::State& state) {
     }
     const fs::path& program = folder.path;
 
-    velmar::StringTableModule strings({{105, "Connect the Velmar210."},
-                                       {106, "Please Wait...."},
-                                       {111, "Download complete."},
-                                       {112, "Update Failed."}});
-    velmar::SetResourceModule(&strings);
-    velmar::MemoryProgressBar bar;
-    velmar::SetProgressBar(&bar);
-    velmar::FixedClock today({2026, 12, 17});
-    velmar::SetClock(&today);
+    const UpdatePorts ports;
 
     double identity = 0, decrypt = 0, package = 0, programming = 0, date = 0, total = 0;
     double cpu = 0;
@@ -219,9 +235,6 @@ void BM_WholeUpdate(benchmark::State& state) {
         state.counters["host_to_goal"] = (decrypt + package) / n / kHostGoalMs;
         state.counters["peak_rss_MiB"] = PeakRssKiB() / 1024.0;
     }
-    velmar::SetClock(nullptr);
-    velmar::SetProgressBar(nullptr);
-    velmar::SetResourceModule(nullptr);
 }
 BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond)->Iterations(velmar::bench::QuickOr(1, 5));
 
@@ -323,15 +336,7 @@ void BM_WholeUpdateRealClock(benchmark::State& state) {
         return;
     }
     const fs::path& program = folder.path;
-    velmar::StringTableModule strings({{105, "Connect the Velmar210."},
-                                       {106, "Please Wait...."},
-                                       {111, "Download complete."},
-                                       {112, "Update Failed."}});
-    velmar::SetResourceModule(&strings);
-    velmar::MemoryProgressBar bar;
-    velmar::SetProgressBar(&bar);
-    velmar::FixedClock today({2026, 12, 17});
-    velmar::SetClock(&today);
+    const UpdatePorts ports;
 
     std::vector<double> waits;  // per operation, in the order they ran, summed over rounds
     std::vector<std::uint32_t> codes;
@@ -386,9 +391,6 @@ void BM_WholeUpdateRealClock(benchmark::State& state) {
         state.counters["operations"] = static_cast<double>(waits.size());
         state.counters["total_ms"] = total / n;
     }
-    velmar::SetClock(nullptr);
-    velmar::SetProgressBar(nullptr);
-    velmar::SetResourceModule(nullptr);
 }
 BENCHMARK(BM_WholeUpdateRealClock)
     ->Unit(benchmark::kMillisecond)
