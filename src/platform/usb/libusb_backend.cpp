@@ -330,12 +330,18 @@ std::optional<std::vector<DfuInterfaceInfo>> LibusbBackend::Arrived(libusb_devic
     return it->second;
 }
 
-void LibusbBackend::Remember(libusb_device* device, std::vector<DfuInterfaceInfo> interfaces) {
+std::vector<DfuInterfaceInfo> LibusbBackend::Remember(libusb_device* device,
+                                                      std::vector<DfuInterfaceInfo> interfaces) {
     std::lock_guard lock(arrivalsMutex_);
     auto [it, added] = arrivals_.try_emplace(device, std::move(interfaces));
-    // The reference keeps the address from being reused by a later arrival.
-    if (added)
+    if (added) {
+        // The reference keeps the address from being reused by a later arrival.
         libusb_ref_device(device);
+        ++lastArrival_;
+        for (DfuInterfaceInfo& info : it->second)
+            info.arrival = lastArrival_;
+    }
+    return it->second;
 }
 
 void LibusbBackend::ForgetAllBut(std::span<libusb_device* const> present) {
@@ -382,7 +388,7 @@ std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
                 const bool complete = ReadStrings(handle, strings, described);
                 known = InfosOf(described);
                 if (complete)
-                    Remember(device, *known);
+                    known = Remember(device, std::move(*known));
             }
         }
         result.insert(result.end(), std::make_move_iterator(known->begin()),
@@ -424,11 +430,11 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
             // Opened before any enumeration saw it: its arrival is read now.
             const bool complete = ReadStrings(handle, strings, described);
             std::vector<DfuInterfaceInfo> infos = InfosOf(described);
-            info = infos[static_cast<std::size_t>(at - described.begin())];
+            const auto index = static_cast<std::size_t>(at - described.begin());
             // Without its memory layouts no operation could use it.
             if (!complete)
-                return info.openFailure;
-            Remember(raw[i], std::move(infos));
+                return infos[index].openFailure;
+            info = Remember(raw[i], std::move(infos))[index];
         }
         libusb_set_auto_detach_kernel_driver(handle, 1);
         if (int rc = libusb_claim_interface(handle, info.interfaceNumber); rc != 0)

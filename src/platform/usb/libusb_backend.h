@@ -43,7 +43,9 @@ private:
     // completely yet.
     std::optional<std::vector<DfuInterfaceInfo>> Arrived(libusb_device* device);
     // Keeps what was read for `device` until it leaves (holds a reference to it).
-    void Remember(libusb_device* device, std::vector<DfuInterfaceInfo> interfaces);
+    // Keeps a completely read arrival, numbering it; the interfaces as kept.
+    std::vector<DfuInterfaceInfo> Remember(libusb_device* device,
+                                           std::vector<DfuInterfaceInfo> interfaces);
     // Drops the arrivals of devices that are no longer in `present`.
     void ForgetAllBut(std::span<libusb_device* const> present);
 
@@ -56,6 +58,7 @@ private:
     // A device that leaves and comes back is a new libusb_device, so it is read again.
     std::mutex arrivalsMutex_;
     std::map<libusb_device*, std::vector<DfuInterfaceInfo>> arrivals_;
+    std::uint64_t lastArrival_ = 0;
 };
 
 }  // namespace velmar

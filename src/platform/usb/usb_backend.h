@@ -46,7 +46,12 @@ struct DfuAltSetting {
 
 // One present DFU-mode interface.
 struct DfuInterfaceInfo {
-    std::string path;                        // stable while the device stays plugged
+    std::string path;  // stable while the device stays plugged
+    // One plug-in of one device: with the path, it tells this arrival from every
+    // other one in this process; a device that leaves and comes back is a new
+    // arrival. 0 while the arrival is not yet completely read (its strings are
+    // read again at the next look).
+    std::uint64_t arrival = 0;
     std::optional<std::string> description;  // product string; empty when unreadable
     std::string openError;                   // why strings could not be read, if so
     std::string serial;                      // the USB serial number string; empty if none

@@ -103,6 +103,8 @@ std::optional<DfuInterfaceInfo> DescribeEmulatedDevice(Velmar210Device& device,
     const ParsedDfuInterface& parsed = interfaces.front();
     DfuInterfaceInfo info;
     info.path = path;
+    // The emulated bus gives each plug-in (and each reset) a connection of its own.
+    info.arrival = connection;
     info.vendorId = deviceDesc->idVendor;
     info.productId = deviceDesc->idProduct;
     info.description = GetString(device, connection, deviceDesc->iProduct);
