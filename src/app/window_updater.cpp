@@ -12,11 +12,11 @@
 #include "app/close_on_signals.h"
 #include "app/desktop_session.h"
 #include "app/dfupdate_app.h"
+#include "app/dfupdate_view.h"
 #include "app/display_loss.h"
+#include "app/unfinished_stop.h"
 #include "app/window_activation.h"
-#include "devicelink/update_events.h"
 #include "platform/usb/emulated/emulation.h"
-#include "workflow/update_state.h"
 
 namespace velmar {
 
@@ -102,14 +102,11 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
             std::fprintf(stderr, "DFUpdate_corvane: a second start cannot show this window: %s\n",
                          activation.Error().c_str());
         // A display that goes away is a stop like a signal, and then the end.
+        CDFUpdate_corvaneView* view = updater.frame()->view();
         const DisplayLossGuard displayLoss(
-            *updater.frame(), [frame = updater.frame()] { frame->view()->OnDestroy(); },
-            [] {
-                // Safe from any thread: the worker and a running operation stop
-                // at their next request.
-                g_updateState.store(WaitRemoval);
-                RequestStop();
-            });
+            {.requestStop = [view] { view->AskStop(); },
+             .waitForStop = [view] { view->WaitForStop(); },
+             .abandon = [view] { return AbandonStop(view->StateAtStop()); }});
         if (!emulationError.empty()) {
             std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
             updater.frame()->ShowStartupError(emulationError);
