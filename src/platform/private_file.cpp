@@ -20,8 +20,9 @@ int CreatePrivateFile(const std::string& path) {
                   S_IRUSR | S_IWUSR);
 }
 
-int OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int OpenRegularFile(const std::string& path, FileAccess access) {
+    const int mode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+    const int fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info {};

@@ -149,8 +149,15 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
             why = path + ": not a regular file";
             return false;  // a link or anything else: not ours to write through
         }
-        if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
-            ::renameat(folder.get(), name.c_str(), folder.get(), (name + ".1").c_str());
+        // A log that cannot be rotated is not written past its bound: it
+        // would grow without limit. The reason is told as any other.
+        const std::string older = name + ".1";
+        if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes &&
+            ::renameat(folder.get(), name.c_str(), folder.get(), older.c_str()) != 0) {
+            why = path + ": cannot be moved to " + older +
+                  " to keep it small: " + std::strerror(errno);
+            return false;
+        }
     }
     // Non-blocking, so that a FIFO put there meanwhile cannot hold the update.
     UniqueFd fd(::openat(folder.get(), name.c_str(),
