@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "platform/work_folder.h"
 
 namespace velmar {
@@ -80,7 +81,8 @@ std::optional<long> ReachRunningWindow(bool show) {
     if (path.size() >= sizeof address.sun_path)
         return std::nullopt;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = socket.get();
     if (fd < 0)
         return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
@@ -107,7 +109,6 @@ std::optional<long> ReachRunningWindow(bool show) {
             }
         }
     }
-    ::close(fd);
     return pid;
 }
 
