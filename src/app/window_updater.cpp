@@ -57,6 +57,8 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
     // Beside the instance lock, which was taken before the session below may
     // name a runtime folder of its own.
     const std::filesystem::path activationSocket = WindowSocketPath();
+    // Out of the environment before Qt's threads and the update's start.
+    const std::string startupToken = TakeStartupActivationToken();
     // Qt ends the process when no window system answers; say why first.
     if (const auto problem = PrepareDesktopSession()) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", problem->c_str());
@@ -95,6 +97,8 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
         options.view.startWorker = emulationError.empty();
         if (!updater.InitInstance(options))
             return kFailure;
+        if (!startupToken.empty())
+            BringToFront(*updater.frame(), startupToken);
         const CloseOnSignals closeOnSignals(*updater.frame());
         // A second start brings this window to the front.
         const WindowActivation activation(*updater.frame(), activationSocket);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/unique_fd.h"
 
 namespace velmar {
@@ -118,10 +119,10 @@ void KeepOutcome(bool written, const std::string& path, const std::string& why,
 
 std::string UpdateLogPath() {
     std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        base = std::filesystem::path(home) / ".local" / "state";
+    if (const auto state = EnvironmentValue("XDG_STATE_HOME"); state && state->starts_with('/'))
+        base = *state;
+    else if (const auto home = EnvironmentValue("HOME"); home && !home->empty())
+        base = std::filesystem::path(*home) / ".local" / "state";
     else
         return {};
     return (base / kLogFolder / kLogName).string();
