@@ -21,7 +21,7 @@ screenshots:
 
 build:
 	scripts/setup-deps
-	cmake -S . -B build -G Ninja >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=ON >/dev/null
 	cmake --build build -j2
 
 clean:

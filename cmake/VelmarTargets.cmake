@@ -14,12 +14,14 @@ function(velmar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velmar_program(NAME SOURCES ... DEPS ...): an executable of the program folder.
+# velmar_program(NAME SOURCES ... DEPS ...): an executable of the program folder
+# (and of the target velmar_program_folder).
 function(velmar_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMAR_DIST_DIR})
+  set_property(GLOBAL APPEND PROPERTY VELMAR_PROGRAMS ${name})
 endfunction()
 
 # velmar_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose

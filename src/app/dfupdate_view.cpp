@@ -16,6 +16,7 @@
 #include "app/view_layout.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
+#include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
 #include "workflow/timer_handler.h"
@@ -126,6 +127,10 @@ void CDFUpdate_corvaneView::OnDestroy() {
     // The worker is ended and joined here, before the globals it uses go. Boxes
     // it waits on close first, so nothing it does needs this thread any more.
     boxes_.Close();
+    EndWorker();
+}
+
+void CDFUpdate_corvaneView::EndWorker() {
     if (!worker_)
         return;
     worker_->Stop();
@@ -136,6 +141,24 @@ void CDFUpdate_corvaneView::OnDestroy() {
         velmar::CurrentOperationPort().DestroyMapping(&g_gpsl.m_mapping);
         g_gpsl.m_mapping = nullptr;
     }
+}
+
+void CDFUpdate_corvaneView::AskStop() {
+    if (stopAsked_.exchange(true))
+        return;
+    stateAtStop_.store(g_updateState.exchange(WaitRemoval));
+    // A worker waiting for a box the view's thread shows returns; the worker
+    // and a running operation stop at their next request.
+    boxes_.ReleaseWaiters();
+    RequestStop();
+}
+
+void CDFUpdate_corvaneView::WaitForStop() {
+    AskStop();
+    if (destroyed_.exchange(true))
+        return;
+    velmar::SetDiscoveryListener(nullptr);
+    EndWorker();
 }
 
 void CDFUpdate_corvaneView::SetTimer(int id, unsigned periodMs) {

@@ -13,6 +13,7 @@
 #include "app/log_note.h"
 #include "app/modal_boxes.h"
 #include "platform/window.h"
+#include "workflow/update_state.h"
 
 class QFont;
 class QPainter;
@@ -44,6 +45,16 @@ public:
     // The destroy handler: stops timers 0 to 4, parks the worker in WaitRemoval
     // and ends it. Later calls do nothing.
     void OnDestroy();
+    // A stop for an end that cannot count on the view's thread (the display
+    // went away), from any thread. AskStop() returns at once: it notes the
+    // state the update was in, parks the worker in WaitRemoval and releases
+    // whatever it waits for. WaitForStop() then ends the worker and a running
+    // operation as OnDestroy() does, once; the timers and boxes stay, and
+    // OnDestroy() does nothing after it.
+    void AskStop();
+    void WaitForStop();
+    // The state the update was in when AskStop() first came.
+    UpdateState StateAtStop() const { return stateAtStop_.load(); }
 
     // The window port; any thread.
     void SetTimer(int id, unsigned periodMs) override;
@@ -85,6 +96,9 @@ protected:
 
 private:
     void LayOut();
+    // Ends the worker and a running operation; the first caller of OnDestroy()
+    // or WaitForStop() only.
+    void EndWorker();
     // Where a failed update's log is, or a note that something cannot be written.
     QStringList NoteLines(bool failed) const;
     void PaintLogNote(QPainter& painter, bool failed) const;
@@ -109,4 +123,6 @@ private:
     velmar::StatusText* statusText_;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
+    std::atomic<bool> stopAsked_{false};
+    std::atomic<UpdateState> stateAtStop_{WaitRemoval};
 };

@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QThread>
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
@@ -21,68 +17,62 @@
 namespace velmar {
 namespace {
 
-// How long a thread of the window system waits for the window's thread to
-// stop the update before it asks for the stop itself.
-constexpr std::chrono::seconds kStopWait{5};
-
-QPointer<QObject> g_window;
-std::function<void()> g_stop;
-std::function<void()> g_stopFromAnyThread;
+// Every object the end uses lives at namespace scope: made before main(), it
+// is destroyed only after the exit handler below has run.
+DisplayLossEnd g_end;
+std::atomic<std::chrono::milliseconds::rep> g_boundMs{kDisplayLossStopBound.count()};
+std::chrono::milliseconds g_guardBound = kDisplayLossStopBound;
 QtMessageHandler g_previousHandler = nullptr;
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_ending{false};
 
-enum class StopState { NotRun, Running, Done };
 std::mutex g_stopMutex;
-std::condition_variable g_stopChanged;
-StopState g_stopState = StopState::NotRun;
-
-bool OnWindowThread() {
-    return g_window && QThread::currentThread() == g_window->thread();
-}
-
-// On the window's thread: runs the stop unless it already ran or runs.
-void RunStopOnce() {
-    {
-        std::lock_guard lock(g_stopMutex);
-        if (g_stopState != StopState::NotRun)
-            return;
-        g_stopState = StopState::Running;
-    }
-    if (g_stop)
-        g_stop();
-    std::lock_guard lock(g_stopMutex);
-    g_stopState = StopState::Done;
-    g_stopChanged.notify_all();
-}
+std::condition_variable g_stopEnded;
+bool g_stopDone = false;
 
 [[noreturn]] void WaitForTheEnd() {
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+std::string BoundText(std::chrono::milliseconds bound) {
+    if (bound.count() % 1000 == 0)
+        return std::to_string(bound.count() / 1000) + " s";
+    return std::to_string(bound.count()) + " ms";
+}
+
+[[noreturn]] void End(const std::string& text) {
+    std::fprintf(stderr, "DFUpdate_corvane: %s\n", text.c_str());
+    std::fflush(nullptr);
+    // Nothing else runs: no static destructor meets threads that are still
+    // running, and the kernel lets go of the instance lock.
+    ::_exit(kDisplayLossExit);
+}
+
 [[noreturn]] void EndAfterDisplayLoss() {
     // A signal while the update stops ends the process at once.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         std::signal(signal, SIG_DFL);
-    if (OnWindowThread()) {
-        RunStopOnce();
-    } else if (g_window) {
-        QMetaObject::invokeMethod(g_window.data(), &RunStopOnce, Qt::QueuedConnection);
+    if (g_end.requestStop)
+        g_end.requestStop();
+    // The wait runs on a thread of its own, so that it can be given up: a
+    // device that does not answer holds a request until its time-out.
+    std::thread([] {
+        if (g_end.waitForStop)
+            g_end.waitForStop();
+        std::lock_guard lock(g_stopMutex);
+        g_stopDone = true;
+        g_stopEnded.notify_all();
+    }).detach();
+    bool stopped = false;
+    {
         std::unique_lock lock(g_stopMutex);
-        const bool done =
-            g_stopChanged.wait_for(lock, kStopWait, [] { return g_stopState == StopState::Done; });
-        if (!done && g_stopState == StopState::NotRun && g_stopFromAnyThread) {
-            g_stopState = StopState::Running;  // the window's thread keeps out now
-            lock.unlock();
-            g_stopFromAnyThread();
-        }
+        stopped = g_stopEnded.wait_for(lock, g_guardBound, [] { return g_stopDone; });
     }
-    std::fputs("DFUpdate_corvane: the display is gone; the update was stopped\n", stderr);
-    std::fflush(nullptr);
-    // Nothing else runs: no static destructor meets threads that are still
-    // running, and the kernel lets go of the instance lock.
-    ::_exit(kDisplayLostExit);
+    if (stopped)
+        End("the display is gone; the update was stopped");
+    End("the display is gone; the update did not stop within " + BoundText(g_guardBound) + ": " +
+        (g_end.abandon ? g_end.abandon() : std::string("its state is not known")));
 }
 
 void OnDisplayLoss() {
@@ -91,10 +81,7 @@ void OnDisplayLoss() {
     if (!g_ending.exchange(true))
         EndAfterDisplayLoss();
     // Noticed once more, here on another thread, while the first one ends
-    // the process: the window's thread runs a stop still pending, and no one
-    // returns into the window system's own end.
-    if (OnWindowThread())
-        RunStopOnce();
+    // the process: no one returns into the window system's own end.
     WaitForTheEnd();
 }
 
@@ -106,10 +93,19 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         OnDisplayLoss();
 }
 
-// X11's end comes through exit(); a loss that no warning announced is caught
-// here, before any static object is destroyed.
+// An exit() while the guard is armed that no warning announced. By now the
+// static objects made after the guard (the device holds, the update log's
+// state) may be gone, and the worker may be using them: the stop is asked for
+// but not waited for, and only what needs none of those objects is done.
 void AtExit() {
-    OnDisplayLoss();
+    if (!g_armed.load())
+        return;
+    if (g_ending.exchange(true))
+        WaitForTheEnd();  // the end of a lost display is under way
+    if (g_end.requestStop)
+        g_end.requestStop();
+    End("the window system ended the program; " +
+        (g_end.abandon ? g_end.abandon() : std::string("the update's state is not known")));
 }
 
 }  // namespace
@@ -121,15 +117,21 @@ bool IsDisplayLossMessage(const char* message) {
            text.starts_with("The Wayland connection experienced a fatal error");
 }
 
-DisplayLossGuard::DisplayLossGuard(QObject& window, std::function<void()> stop,
-                                   std::function<void()> stopFromAnyThread) {
-    g_window = &window;
-    g_stop = std::move(stop);
-    g_stopFromAnyThread = std::move(stopFromAnyThread);
+void SetDisplayLossStopBound(std::chrono::milliseconds bound) {
+    g_boundMs.store(bound.count());
+}
+
+std::chrono::milliseconds DisplayLossStopBound() {
+    return std::chrono::milliseconds(g_boundMs.load());
+}
+
+DisplayLossGuard::DisplayLossGuard(DisplayLossEnd end) {
+    g_end = std::move(end);
+    g_guardBound = DisplayLossStopBound();
     g_ending.store(false);
     {
         std::lock_guard lock(g_stopMutex);
-        g_stopState = StopState::NotRun;
+        g_stopDone = false;
     }
     g_previousHandler = qInstallMessageHandler(WatchMessages);
     static std::once_flag registered;
@@ -139,11 +141,14 @@ DisplayLossGuard::DisplayLossGuard(QObject& window, std::function<void()> stop,
 
 DisplayLossGuard::~DisplayLossGuard() {
     g_armed.store(false);
+    // The end of a lost display uses what this scope holds (the window, the
+    // worker): one that has begun is left alone until it ends the process, and
+    // none begins from now on.
+    if (g_ending.exchange(true))
+        WaitForTheEnd();
     qInstallMessageHandler(g_previousHandler);
     g_previousHandler = nullptr;
-    g_stop = nullptr;
-    g_stopFromAnyThread = nullptr;
-    g_window = nullptr;
+    g_end = {};
 }
 
 }  // namespace velmar

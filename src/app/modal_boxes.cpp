@@ -71,12 +71,14 @@ void ModalBoxes::Show(std::string_view text, std::string_view caption, MessageIc
     closedBox_.wait(lock, [&] { return *done || closed_; });
 }
 
+void ModalBoxes::ReleaseWaiters() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    closedBox_.notify_all();
+}
+
 void ModalBoxes::Close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        closedBox_.notify_all();
-    }
+    ReleaseWaiters();
     if (open_)
         open_->close();
 }

@@ -23,6 +23,9 @@ public:
     void Show(std::string_view text, std::string_view caption, MessageIcon icon) override;
     // Window's thread only.
     void Close();
+    // Any thread: waiting callers return and later callers return at once, as
+    // after Close(), but the boxes on the screen stay.
+    void ReleaseWaiters();
     // Boxes shown and not yet closed; window's thread only (tests).
     QMessageBox* OpenBox() const { return open_; }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/environment.h"
+#include "platform/unique_fd.h"
 #include "platform/work_folder.h"
 
 namespace velmar {
@@ -55,19 +57,38 @@ bool WriteAllBytes(int fd, std::string_view text) {
     return true;
 }
 
+constexpr char kTokenVariable[] = "XDG_ACTIVATION_TOKEN";
+
 // A token is passed on as one word of printable characters, or not at all.
 std::string ActivationToken() {
-    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-    if (token == nullptr)
+    const std::optional<std::string> token = EnvironmentValue(kTokenVariable);
+    if (!token)
         return {};
-    const std::string_view text(token);
-    for (char c : text)
+    for (char c : *token)
         if (c <= ' ' || c > '~')
             return {};
-    return std::string(text.substr(0, kLongestRequest / 2));
+    return token->substr(0, kLongestRequest / 2);
 }
 
 }  // namespace
+
+std::string TakeStartupActivationToken() {
+    std::string token = ActivationToken();
+    ChangeEnvironment([] { qunsetenv(kTokenVariable); });
+    return token;
+}
+
+void BringToFront(QWidget& window, const std::string& token) {
+    if (!token.empty())
+        ChangeEnvironment([&] { qputenv(kTokenVariable, QByteArray::fromStdString(token)); });
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+    // Qt takes the token when it asks the compositor; one it did not take
+    // (no Wayland, or a compositor without activation) must not be handed to
+    // a later activation or to a program started from here.
+    ChangeEnvironment([] { qunsetenv(kTokenVariable); });
+}
 
 std::filesystem::path WindowSocketPath() {
     return PrivateRuntimeFolder() / kWindowSocketName;
@@ -80,7 +101,8 @@ std::optional<long> ReachRunningWindow(bool show) {
     if (path.size() >= sizeof address.sun_path)
         return std::nullopt;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = socket.get();
     if (fd < 0)
         return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
@@ -107,7 +129,6 @@ std::optional<long> ReachRunningWindow(bool show) {
             }
         }
     }
-    ::close(fd);
     return pid;
 }
 
@@ -147,12 +168,8 @@ void WindowActivation::OnConnection() {
             const QByteArray& command = words.front();
             if (command == "show") {
                 // Wayland lets a window come to the front with the token its
-                // starter got; Qt hands it over from this variable.
-                if (words.size() > 1 && !words[1].isEmpty())
-                    qputenv("XDG_ACTIVATION_TOKEN", words[1]);
-                window_.showNormal();
-                window_.raise();
-                window_.activateWindow();
+                // starter got.
+                BringToFront(window_, words.size() > 1 ? words[1].toStdString() : std::string());
             } else if (command != "who") {
                 client->abort();
                 return;

@@ -25,6 +25,17 @@ std::filesystem::path WindowSocketPath();
 // one). Returns the window's process id, or nothing when no window answered.
 std::optional<long> ReachRunningWindow(bool show);
 
+// Takes the Wayland activation token this process was started with out of
+// the environment, before any thread reads it: BringToFront hands it to Qt
+// for the first showing. Empty when there is none.
+std::string TakeStartupActivationToken();
+
+// Brings `window` to the front. A Wayland compositor lets it come forward with
+// the activation token of the start that asked (empty: none); Qt reads the
+// token from the environment, so it is set there for this activation only,
+// through the environment's lock, and never stays.
+void BringToFront(QWidget& window, const std::string& token);
+
 // The running window's side. Made while the instance lock is held, so a socket
 // left at the name by an earlier window is stale and is replaced.
 class WindowActivation : public QObject {

@@ -12,11 +12,11 @@
 #include "app/close_on_signals.h"
 #include "app/desktop_session.h"
 #include "app/dfupdate_app.h"
+#include "app/dfupdate_view.h"
 #include "app/display_loss.h"
+#include "app/unfinished_stop.h"
 #include "app/window_activation.h"
-#include "devicelink/update_events.h"
 #include "platform/usb/emulated/emulation.h"
-#include "workflow/update_state.h"
 
 namespace velmar {
 
@@ -57,6 +57,8 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
     // Beside the instance lock, which was taken before the session below may
     // name a runtime folder of its own.
     const std::filesystem::path activationSocket = WindowSocketPath();
+    // Out of the environment before Qt's threads and the update's start.
+    const std::string startupToken = TakeStartupActivationToken();
     // Qt ends the process when no window system answers; say why first.
     if (const auto problem = PrepareDesktopSession()) {
         std::fprintf(stderr, "DFUpdate_corvane: %s\n", problem->c_str());
@@ -95,6 +97,8 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
         options.view.startWorker = emulationError.empty();
         if (!updater.InitInstance(options))
             return kFailure;
+        if (!startupToken.empty())
+            BringToFront(*updater.frame(), startupToken);
         const CloseOnSignals closeOnSignals(*updater.frame());
         // A second start brings this window to the front.
         const WindowActivation activation(*updater.frame(), activationSocket);
@@ -102,14 +106,11 @@ int RunWindowUpdater(int argc, char** argv, const std::optional<std::string>& em
             std::fprintf(stderr, "DFUpdate_corvane: a second start cannot show this window: %s\n",
                          activation.Error().c_str());
         // A display that goes away is a stop like a signal, and then the end.
+        CDFUpdate_corvaneView* view = updater.frame()->view();
         const DisplayLossGuard displayLoss(
-            *updater.frame(), [frame = updater.frame()] { frame->view()->OnDestroy(); },
-            [] {
-                // Safe from any thread: the worker and a running operation stop
-                // at their next request.
-                g_updateState.store(WaitRemoval);
-                RequestStop();
-            });
+            {.requestStop = [view] { view->AskStop(); },
+             .waitForStop = [view] { view->WaitForStop(); },
+             .abandon = [view] { return AbandonStop(view->StateAtStop()); }});
         if (!emulationError.empty()) {
             std::fprintf(stderr, "DFUpdate_corvane: %s\n", emulationError.c_str());
             updater.frame()->ShowStartupError(emulationError);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/unique_fd.h"
 
 namespace velmar::cli {
 namespace {
@@ -28,10 +29,9 @@ Failure SystemFailure(const std::string& what, int error) {
 std::string MakeTemporary(std::string pattern) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    const UniqueFd fd(::mkstemp(name.data()));
+    if (fd.get() < 0)
         throw errno;
-    ::close(fd);
     return name.data();
 }
 
@@ -130,11 +130,9 @@ void OutputFile::Commit() {
     mode_t mode = ::stat(final_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
     if (access_ == Access::OwnerOnly)
         mode = 0600;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    const bool synced = fd.get() >= 0 && ::fsync(fd.get()) == 0;
     const int syncError = errno;
-    if (fd >= 0)
-        ::close(fd);
     if (!synced)
         throw SystemFailure("cannot write " + target_.toStdString(), syncError);
     if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), final_.c_str()) != 0)

@@ -20,6 +20,7 @@
 #include "crypto/rijndael.h"
 #include "platform/message_box.h"
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ public:
     // Creates or truncates the file. ownerOnly (plaintext): a new file of mode
     // 0600, never opened through a link, whatever stood at the name before.
     OutputFile(std::string_view name, bool ownerOnly) : name_(name) {
-        fd_ = ownerOnly ? velmar::CreatePrivateFile(name_)
-                        : ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
+        fd_ = velmar::UniqueFd(
+            ownerOnly ? velmar::CreatePrivateFile(name_)
+                      : ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (fd_.get() < 0)
             throw std::runtime_error(CannotOpen(name_));
     }
     OutputFile(const OutputFile&) = delete;
@@ -63,10 +65,8 @@ public:
 
     // Leaving early (an error): what was produced so far still reaches the file.
     ~OutputFile() {
-        if (fd_ >= 0) {
+        if (fd_.get() >= 0)
             (void)Flush();
-            ::close(fd_);
-        }
     }
 
     // Room for the next size bytes (at most the buffer size); Commit makes
@@ -86,8 +86,7 @@ public:
     // Writes what is left and closes; an error here means the file is incomplete.
     void Close() {
         const bool flushed = Flush();
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
+        const bool closed = fd_.Close() == 0;
         if (!flushed || !closed)
             throw std::runtime_error(CannotWrite());
     }
@@ -98,7 +97,7 @@ private:
     bool Flush() {
         std::size_t done = 0;
         while (done < used_) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+            const ssize_t n = ::write(fd_.get(), buffer_.data() + done, used_ - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -110,7 +109,7 @@ private:
     }
 
     std::string name_;
-    int fd_ = -1;
+    velmar::UniqueFd fd_;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kStreamBufferSize);
     std::size_t used_ = 0;
 };

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "dbpackage/c_db.h"
 #include "dbpackage/field_conversion.h"
+#include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmar {
 namespace {
@@ -21,6 +21,20 @@ constexpr std::string_view kWrongKey = " (wrong key or damaged file)";
 std::string_view WithoutPadding(std::string_view text) {
     const std::size_t end = text.find_last_not_of('\0');
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// The rest of the file behind `fd` onto `text`: 0, or the error number.
+int ReadToEnd(int fd, std::string& text) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 std::string Offset(std::uint64_t offset) {
@@ -200,14 +214,19 @@ CameraListLines CheckCameraListLines(std::string_view text) {
 
 PackageBuildResult BuildUpdatePackage(const std::string& inputPath, const std::string& outputPath) {
     PackageBuildResult build;
-    std::ifstream in(inputPath, std::ios::binary);
-    if (!in) {
+    auto inputError = [&](std::string what, int error) {
         build.result = kPackageInputError;
-        build.detail = "cannot open camera list " + inputPath + ": " + std::strerror(errno);
+        build.detail =
+            std::move(what) + " camera list " + inputPath + ": " + FileProblem(inputPath, error);
         return build;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    };
+    // Read and cut through one descriptor: the file checked is the file cut.
+    const UniqueFd in(OpenRegularFile(inputPath, FileAccess::ReadWrite));
+    if (in.get() < 0)
+        return inputError("cannot open", errno);
+    std::string text;
+    if (const int error = ReadToEnd(in.get(), text); error != 0)
+        return inputError("cannot read", error);
     auto refuse = [&](std::string why) {
         build.result = kPackageNotCameraList;
         build.detail = "camera list " + inputPath + ": " + std::move(why);
@@ -221,13 +240,8 @@ PackageBuildResult BuildUpdatePackage(const std::string& inputPath, const std::s
     if (lines.records == 0)
         return refuse("holds no camera record");
     // The reader must not see the trailer: it could read it as a camera.
-    if (!lines.notice.empty() &&
-        ::truncate(inputPath.c_str(), static_cast<off_t>(lines.recordBytes)) != 0) {
-        build.result = kPackageInputError;
-        build.detail =
-            "cannot cut the trailer off camera list " + inputPath + ": " + std::strerror(errno);
-        return build;
-    }
+    if (!lines.notice.empty() && ::ftruncate(in.get(), static_cast<off_t>(lines.recordBytes)) != 0)
+        return inputError("cannot cut the trailer off", errno);
 
     build = BuildPackageFile(inputPath, outputPath, true);
     if (build.result != kPackageSuccess)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmar {
 
@@ -16,11 +17,13 @@ bool PackageWriter::Open(const std::string& path, bool privateFile) {
     error_.clear();
     used_ = 0;
     if (privateFile) {
-        const int fd = CreatePrivateFile(path);
-        file_.reset(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
-        if (fd >= 0 && !file_) {
+        UniqueFd fd(CreatePrivateFile(path));
+        file_.reset(fd.get() < 0 ? nullptr : ::fdopen(fd.get(), "wb"));
+        if (file_)
+            fd.Release();  // the stream owns it now
+        else if (fd.get() >= 0) {
             const int error = errno;
-            ::close(fd);
+            fd.Close();
             errno = error;
         }
     } else {

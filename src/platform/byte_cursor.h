@@ -98,10 +98,15 @@ public:
     }
     void WriteU32(std::uint32_t value) { WriteLittleEndian<4>(value); }
     void WriteBytes(std::span<const std::uint8_t> bytes) {
-        if (grow_)
-            grow_->insert(grow_->end(), bytes.begin(), bytes.end());
-        else
+        if (grow_) {
+            // Grown first, then copied: GCC 12 takes an insert of a range at
+            // the end for a write past the new buffer (-Wstringop-overflow).
+            const std::size_t at = grow_->size();
+            grow_->resize(at + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), grow_->begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
             std::copy(bytes.begin(), bytes.end(), Room(bytes.size()));
+        }
     }
     void WriteText(std::string_view text) {
         WriteBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

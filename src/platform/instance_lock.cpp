@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/unique_fd.h"
 #include "platform/work_folder.h"
 
 namespace velmar {
@@ -24,26 +25,24 @@ InstanceLock::InstanceLock() {
     }
     // Never through a link planted at the name; the file itself stays, as
     // removing a lock file races with the next updater opening it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
         error_ = "cannot open the lock file " + path + ": " + std::strerror(errno);
         return;
     }
     // A file another user made or may write is no lock of this user's.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 022) != 0) {
         error_ = "the lock file " + path + " is not a private file of this user's";
-        ::close(fd);
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         error_ = errno == EWOULDBLOCK ? std::string(kAlreadyRunningText)
                                       : "cannot lock " + path + ": " + std::strerror(errno);
-        ::close(fd);
         return;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
 }
 
 int RefuseToStart(const InstanceLock& lock) {
@@ -51,9 +50,6 @@ int RefuseToStart(const InstanceLock& lock) {
     return kAlreadyRunningExit;
 }
 
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+InstanceLock::~InstanceLock() = default;
 
 }  // namespace velmar

@@ -5,6 +5,8 @@
 // keep the next start from running.
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace velmar {
 
 // The lock file's name inside the private runtime folder.
@@ -18,12 +20,12 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.get() >= 0; }
     // Why the lock is not held: another updater runs, or the file's error.
     const std::string& Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string error_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,13 +21,14 @@ int CreatePrivateFile(const std::string& path) {
                   S_IRUSR | S_IWUSR);
 }
 
-int OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+int OpenRegularFile(const std::string& path, FileAccess access) {
+    const int mode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+    UniqueFd fd(::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
         return -1;
     struct stat info {};
     int error = 0;
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(fd.get(), &info) != 0)
         error = errno;
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
@@ -34,14 +36,14 @@ int OpenRegularFile(const std::string& path) {
         error = EINVAL;
     // Reads of a regular file never wait anyway; the flag goes for those who
     // hand the descriptor on.
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    else if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
-        ::close(fd);
+        fd.Close();
         errno = error;
         return -1;
     }
-    return fd;
+    return fd.Release();
 }
 
 std::string FileProblem(const std::string& path, int error) {

@@ -12,11 +12,13 @@ namespace velmar {
 // written. Returns the descriptor, or -1 with errno set.
 int CreatePrivateFile(const std::string& path);
 
-// Opens `path` for reading without waiting (an ordinary open of a FIFO waits
-// for a writer, for ever) and only when it is a regular file. Returns the
-// descriptor, or -1 with errno set: EISDIR for a folder, EINVAL for anything
-// else that is no regular file.
-int OpenRegularFile(const std::string& path);
+enum class FileAccess { Read, ReadWrite };
+
+// Opens `path` for reading (and writing, with FileAccess::ReadWrite) without
+// waiting (an ordinary open of a FIFO waits for a writer, for ever) and only
+// when it is a regular file. Returns the descriptor, or -1 with errno set:
+// EISDIR for a folder, EINVAL for anything else that is no regular file.
+int OpenRegularFile(const std::string& path, FileAccess access = FileAccess::Read);
 
 // Why `path` could not be read or written after the error number `error`, for
 // a message: what stands at the name when that is no regular file ("a folder

@@ -1,4 +1,5 @@
 #include "platform/program_layout.h"
+#include "platform/environment.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -42,12 +43,10 @@ ProgramLayout LayoutFor(const fs::path& executableFolder) {
 }
 
 fs::path UserConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return fs::path(config) / kUserConfigFolderName;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return fs::path(home) / ".config" / kUserConfigFolderName;
+    if (const auto config = EnvironmentValue("XDG_CONFIG_HOME"); config && config->starts_with('/'))
+        return fs::path(*config) / kUserConfigFolderName;
+    if (const auto home = EnvironmentValue("HOME"); home && home->starts_with('/'))
+        return fs::path(*home) / ".config" / kUserConfigFolderName;
     return {};
 }
 

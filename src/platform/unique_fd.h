@@ -9,6 +9,7 @@ namespace velmar {
 
 class UniqueFd {
 public:
+    UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() {
         if (fd_ >= 0)
@@ -16,6 +17,15 @@ public:
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = other.Release();
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
     // Hands the descriptor over; this object no longer closes it.
@@ -24,7 +34,7 @@ public:
     int Close() { return ::close(Release()) == 0 ? 0 : errno; }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace velmar

@@ -1,4 +1,5 @@
 #include "platform/work_folder.h"
+#include "platform/environment.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,32 +52,35 @@ bool PreparePrivateFolder(const std::filesystem::path& folder) {
 
 namespace {
 
-const char* SetAbsolute(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? value : nullptr;
+// The variable's value when it names an absolute path.
+std::optional<std::string> SetAbsolute(const char* name) {
+    std::optional<std::string> value = EnvironmentValue(name);
+    if (value && !value->starts_with('/'))
+        value.reset();
+    return value;
 }
 
 // The home folder when it is a folder of this user's (not a link, not another's).
 std::optional<std::filesystem::path> OwnHome() {
-    const char* home = SetAbsolute("HOME");
+    const std::optional<std::string> home = SetAbsolute("HOME");
     struct stat info {};
-    if (home == nullptr || ::lstat(home, &info) != 0 || !S_ISDIR(info.st_mode) ||
+    if (!home || ::lstat(home->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid())
         return std::nullopt;
-    return std::filesystem::path(home);
+    return std::filesystem::path(*home);
 }
 
 }  // namespace
 
 std::filesystem::path PrivateRuntimeFolder() {
-    if (const char* runtime = SetAbsolute("XDG_RUNTIME_DIR"))
-        return runtime;
+    if (const std::optional<std::string> runtime = SetAbsolute("XDG_RUNTIME_DIR"))
+        return *runtime;
     return RuntimeFallbackFolder();
 }
 
 std::filesystem::path RuntimeFallbackFolder() {
-    if (const char* cache = SetAbsolute("XDG_CACHE_HOME"))
-        return std::filesystem::path(cache) / "velmar210";
+    if (const std::optional<std::string> cache = SetAbsolute("XDG_CACHE_HOME"))
+        return std::filesystem::path(*cache) / "velmar210";
     if (const std::optional<std::filesystem::path> home = OwnHome())
         return *home / ".cache" / "velmar210";
     std::error_code error;
@@ -87,8 +91,8 @@ std::filesystem::path RuntimeFallbackFolder() {
 }
 
 std::filesystem::path PreparePrivateRuntimeFolder() {
-    if (const char* runtime = SetAbsolute("XDG_RUNTIME_DIR"))
-        return runtime;
+    if (const std::optional<std::string> runtime = SetAbsolute("XDG_RUNTIME_DIR"))
+        return *runtime;
     const std::filesystem::path folder = RuntimeFallbackFolder();
     // The cache folder above ours is an ordinary folder of the user's; only
     // ours must be private.

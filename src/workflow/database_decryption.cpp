@@ -9,6 +9,7 @@
 
 #include "crypto/rijndael.h"
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmar {
 
@@ -26,14 +27,10 @@ void DecryptDatabase(const std::string& key, const std::string& inPath,
     // Opened without waiting and only as a regular file: an ordinary open of a
     // FIFO at that name would wait for a writer for ever. The cipher then reads
     // the very file that was checked, through its descriptor.
-    const int fd = OpenRegularFile(inPath);
-    if (fd < 0)
+    const UniqueFd fd(OpenRegularFile(inPath));
+    if (fd.get() < 0)
         throw std::runtime_error("Cannot open " + inPath + ": " + FileProblem(inPath, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const std::string checked = "/proc/self/fd/" + std::to_string(fd);
+    const std::string checked = "/proc/self/fd/" + std::to_string(fd.get());
     const bool viaDescriptor = ::access(checked.c_str(), R_OK) == 0;
     try {
         cipher.DecryptFile(viaDescriptor ? checked : inPath, outPath);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/unique_fd.h"
 
 namespace velmar {
@@ -118,10 +119,10 @@ void KeepOutcome(bool written, const std::string& path, const std::string& why,
 
 std::string UpdateLogPath() {
     std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        base = std::filesystem::path(home) / ".local" / "state";
+    if (const auto state = EnvironmentValue("XDG_STATE_HOME"); state && state->starts_with('/'))
+        base = *state;
+    else if (const auto home = EnvironmentValue("HOME"); home && !home->empty())
+        base = std::filesystem::path(*home) / ".local" / "state";
     else
         return {};
     return (base / kLogFolder / kLogName).string();
@@ -149,8 +150,15 @@ bool AppendUpdateLog(const std::string& path, std::string_view line, std::uint64
             why = path + ": not a regular file";
             return false;  // a link or anything else: not ours to write through
         }
-        if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes)
-            ::renameat(folder.get(), name.c_str(), folder.get(), (name + ".1").c_str());
+        // A log that cannot be rotated is not written past its bound: it
+        // would grow without limit. The reason is told as any other.
+        const std::string older = name + ".1";
+        if (static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > maxBytes &&
+            ::renameat(folder.get(), name.c_str(), folder.get(), older.c_str()) != 0) {
+            why = path + ": cannot be moved to " + older +
+                  " to keep it small: " + std::strerror(errno);
+            return false;
+        }
     }
     // Non-blocking, so that a FIFO put there meanwhile cannot hold the update.
     UniqueFd fd(::openat(folder.get(), name.c_str(),

@@ -25,8 +25,8 @@ std::string UpdateLogPath();
 
 // Appends `line` and a newline to the log at `path`, making its folders
 // (owner-only) when needed and rotating it first when it has grown past
-// `maxBytes`. Returns false when the log cannot be written; never throws: an
-// update does not fail for its log.
+// `maxBytes`. Returns false when the log cannot be written, nor rotated when
+// it must be; never throws: an update does not fail for its log.
 bool AppendUpdateLog(const std::string& path, std::string_view line,
                      std::uint64_t maxBytes = kUpdateLogMaxBytes);
 // As above; on failure `why` says what went wrong ("/x/updates.log: Permission denied").

@@ -3,7 +3,8 @@
 // the request that matches the next point waits inside the backend, before the
 // device sees it, until the test lets it go. The window's thread runs on
 // meanwhile, so a test can close the window at a known moment of a real
-// update. A stop of the update lets a held request go on.
+// update. A stop of the update lets a held request go on, unless the point
+// stands for a device that does not answer.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,10 +48,11 @@ public:
     ~HeldRequests() override { ReleaseAll(); }
 
     // Points are taken in order: the first request matching the next point is
-    // held; requests before it pass.
-    void HoldAt(std::string name, Point point) {
+    // held; requests before it pass. With `stopReleases` false, only the test
+    // lets the request go, as a device that does not answer keeps a request.
+    void HoldAt(std::string name, Point point, bool stopReleases = true) {
         std::lock_guard lock(mutex_);
-        points_.push_back({std::move(name), std::move(point)});
+        points_.push_back({std::move(name), std::move(point), stopReleases});
     }
 
     // The point an update is held at now, or empty. Never blocks: the window's
@@ -94,6 +96,7 @@ private:
     struct NamedPoint {
         std::string name;
         Point point;
+        bool stopReleases = true;
     };
 
     class Device final : public UsbDevice {
@@ -129,13 +132,14 @@ private:
         if (!open_ || points_.empty() || !points_.front().point(seen))
             return;
         held_ = points_.front().name;
+        const bool stopReleases = points_.front().stopReleases;
         points_.pop_front();
         changed_.notify_all();
         // A stop of the update lets the request go on too, as if it had been
         // on its way when the stop came: the stop waits for the operation.
         using namespace std::chrono_literals;
         while (!changed_.wait_for(lock, 5ms, [this] { return held_.empty(); })) {
-            if (::StopRequested()) {
+            if (stopReleases && ::StopRequested()) {
                 held_.clear();
                 changed_.notify_all();
             }

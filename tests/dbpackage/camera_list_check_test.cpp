@@ -2,6 +2,7 @@
 // which lines refuse a list (and say where), which pass, and that a trailer is
 // left out of the package instead of becoming a camera.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -124,6 +125,28 @@ TEST_F(UpdatePackage, AMalformedLineInsideRefusesAndWritesNoPackage) {
     EXPECT_EQ(build.result, kPackageNotCameraList);
     EXPECT_NE(build.detail.find("line 3: 1 column"), std::string::npos) << build.detail;
     EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+// The decrypted list is opened as every working file is: what stands at its
+// name in place of a file fails the build at once (a FIFO never holds it).
+TEST_F(UpdatePackage, AnInputThatIsNoFileFailsAtOnceAndSaysWhatStandsThere) {
+    const struct {
+        const char* name;
+        int (*make)(const char* path);
+        const char* says;
+    } cases[] = {
+        {"FIFO", [](const char* path) { return ::mkfifo(path, 0600); }, "a FIFO stands there"},
+        {"folder", [](const char* path) { return ::mkdir(path, 0700); }, "a folder stands there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(input_);
+        ASSERT_EQ(c.make(input_.c_str()), 0);
+        const PackageBuildResult build = BuildUpdatePackage(input_, output_);
+        EXPECT_EQ(build.result, kPackageInputError);
+        EXPECT_NE(build.detail.find(c.says), std::string::npos) << build.detail;
+        EXPECT_FALSE(std::filesystem::exists(output_));
+    }
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST(MemoryLayout, RefusesMalformedStrings) {
         "@N/0x0/4*1Ka/0x800/1*1Ka",  // blocks overlap
         "@N/0x0/2000000*1 a",        // more sectors than the cap
         "@N/0x0/1*99999999999Ka",    // size beyond any field
+        "@N/0x0/1*4096Ma",           // a sector of exactly 4 GiB
         "@N/0x0/99999999999*1Ka",    // count beyond any field
     };
     for (const char* text : cases) {

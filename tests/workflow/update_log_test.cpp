@@ -66,6 +66,15 @@ TEST(UpdateLog, AppendsRotatesAndKeepsToItself) {
     EXPECT_TRUE(AppendUpdateLog(path, "fourth-line-long", 18));
     EXPECT_EQ(Lines(path + ".1"), (std::vector<std::string>{"third"}));
 
+    // A log that cannot be rotated stays within its bound and says why.
+    fs::remove(path + ".1");
+    fs::create_directory(path + ".1");
+    fs::create_directory(path + ".1/kept");
+    std::string why;
+    EXPECT_FALSE(AppendUpdateLog(path, "fifth", 18, why));
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"fourth-line-long"}));
+    EXPECT_NE(why.find("cannot be moved to updates.log.1"), std::string::npos) << why;
+
     fs::remove(path);
     fs::create_symlink(dir.File("elsewhere"), path);
     EXPECT_FALSE(AppendUpdateLog(path, "through a link", 1000));

@@ -24,25 +24,22 @@ PollGate::PollGate(std::string nodePath) : path_(std::move(nodePath)) {
         throw SystemError("cannot make a FIFO at", path_);
     // Reading and writing end in one: opening never blocks, and the FIFO
     // stays open for clients whatever they do.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (fd_.get() < 0)
         throw SystemError("cannot open", path_);
     // One page is the smallest pipe; a smaller buffer makes filling and draining cheap.
-    ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+    ::fcntl(fd_.get(), F_SETPIPE_SZ, 4096);
     open_ = true;
     Close();
 }
 
-PollGate::~PollGate() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+PollGate::~PollGate() = default;
 
 void PollGate::Open() {
     if (open_)
         return;
     char buffer[4096];
-    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {
     }
     open_ = true;
 }
@@ -51,10 +48,10 @@ void PollGate::Close() {
     if (!open_)
         return;
     static const char kFill[4096] = {};
-    while (::write(fd_, kFill, sizeof kFill) > 0) {
+    while (::write(fd_.get(), kFill, sizeof kFill) > 0) {
     }
     // A page that is only partly full still counts as room: top it up byte by byte.
-    while (::write(fd_, kFill, 1) > 0) {
+    while (::write(fd_.get(), kFill, 1) > 0) {
     }
     open_ = false;
 }

@@ -8,6 +8,8 @@
 // always reports writable, and libusb's event thread spins a core.
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace velmar::emurun {
 
 class PollGate {
@@ -27,7 +29,7 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool open_ = false;
 };
 

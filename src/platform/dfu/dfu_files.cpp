@@ -7,13 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/dfu/dfu_files.h"
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/dfuse_format.h"
 #include "platform/dfu/file_bytes.h"
+#include "platform/dfu/handle_table.h"
 #include "platform/dfu/image_filter.h"
 
 namespace velmar {
@@ -25,31 +25,9 @@ struct OpenDfuFile {
     DfuseFile content;
 };
 
-class DfuObjectTable {
-public:
+struct DfuObjectTable {
     std::mutex mutex;
-    std::unordered_map<DfuHandle, DfuseImage> images;
-    std::unordered_map<DfuHandle, OpenDfuFile> files;
-
-    // A handle no live object holds; never 0.
-    DfuHandle NewHandle() {
-        do {
-            ++next_;
-        } while (next_ == 0 || images.contains(next_) || files.contains(next_));
-        return next_;
-    }
-
-    DfuseImage* FindImage(DfuHandle handle) {
-        auto it = images.find(handle);
-        return it == images.end() ? nullptr : &it->second;
-    }
-    OpenDfuFile* FindFile(DfuHandle handle) {
-        auto it = files.find(handle);
-        return it == files.end() ? nullptr : &it->second;
-    }
-
-private:
-    DfuHandle next_ = 0;
+    HandleTable<DfuseImage, OpenDfuFile> objects;
 };
 
 DfuObjectTable& Table() {
@@ -65,7 +43,7 @@ template <typename Action>
 DfuResult WithImage(DfuHandle handle, Action&& action) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    DfuseImage* image = table.FindImage(handle);
+    DfuseImage* image = table.objects.Find<DfuseImage>(handle);
     return image ? action(*image) : STDFUFILES_ERROR_BAD_HANDLE;
 }
 
@@ -90,19 +68,17 @@ bool ReplaceDfuImage(DfuHandle handle, DfuseImage content) {
 DfuHandle AddDfuImage(DfuseImage content) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    const DfuHandle handle = table.NewHandle();
-    table.images.emplace(handle, std::move(content));
-    return handle;
+    return table.objects.Add(std::move(content));
 }
 
 std::size_t LiveDfuImageCount() {
     std::lock_guard lock(Table().mutex);
-    return Table().images.size();
+    return Table().objects.Count<DfuseImage>();
 }
 
 std::size_t LiveDfuFileCount() {
     std::lock_guard lock(Table().mutex);
-    return Table().files.size();
+    return Table().objects.Count<OpenDfuFile>();
 }
 
 }  // namespace velmar
@@ -127,8 +103,7 @@ DfuResult STDFUFILES_CreateNewDFUFile(std::string_view path, DfuHandle* file, st
     }
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    *file = table.NewHandle();
-    table.files.emplace(*file, std::move(created));
+    *file = table.objects.Add(std::move(created));
     return STDFU_NOERROR;
 }
 
@@ -156,8 +131,7 @@ DfuResult STDFUFILES_OpenExistingDFUFile(std::string_view path, DfuHandle* file,
         *imageCount = static_cast<std::uint8_t>(opened.content.images.size());
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    *file = table.NewHandle();
-    table.files.emplace(*file, std::move(opened));
+    *file = table.objects.Add(std::move(opened));
     return STDFU_NOERROR;
 }
 
@@ -167,7 +141,7 @@ DfuResult STDFUFILES_ReadImageFromDFUFile(DfuHandle file, int index, DfuHandle* 
     *image = 0;
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    OpenDfuFile* opened = table.FindFile(file);
+    OpenDfuFile* opened = table.objects.Find<OpenDfuFile>(file);
     if (!opened)
         return STDFUFILES_ERROR_BAD_HANDLE;
     if (opened->mode != OpenDfuFile::Mode::Read)
@@ -175,16 +149,15 @@ DfuResult STDFUFILES_ReadImageFromDFUFile(DfuHandle file, int index, DfuHandle* 
     if (index < 0 || static_cast<std::size_t>(index) >= opened->content.images.size())
         return STDFUFILES_ERROR_NO_IMAGE;
     DfuseImage copy = opened->content.images[static_cast<std::size_t>(index)];
-    *image = table.NewHandle();
-    table.images.emplace(*image, std::move(copy));
+    *image = table.objects.Add(std::move(copy));
     return STDFU_NOERROR;
 }
 
 DfuResult STDFUFILES_AppendImageToDFUFile(DfuHandle file, DfuHandle image) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    OpenDfuFile* opened = table.FindFile(file);
-    const DfuseImage* source = table.FindImage(image);
+    OpenDfuFile* opened = table.objects.Find<OpenDfuFile>(file);
+    const DfuseImage* source = table.objects.Find<DfuseImage>(image);
     if (!opened || !source)
         return STDFUFILES_ERROR_BAD_HANDLE;
     if (opened->mode != OpenDfuFile::Mode::Create)
@@ -201,11 +174,10 @@ DfuResult STDFUFILES_CloseDFUFile(DfuHandle file) {
     {
         auto& table = Table();
         std::lock_guard lock(table.mutex);
-        auto it = table.files.find(file);
-        if (it == table.files.end())
+        std::optional<OpenDfuFile> taken = table.objects.Take<OpenDfuFile>(file);
+        if (!taken)
             return STDFUFILES_ERROR_BAD_HANDLE;
-        closed = std::move(it->second);
-        table.files.erase(it);
+        closed = std::move(*taken);
     }
     if (closed.mode == OpenDfuFile::Mode::Read)
         return STDFU_NOERROR;
@@ -232,12 +204,11 @@ DfuResult STDFUFILES_DuplicateImage(DfuHandle image, DfuHandle* copy) {
     *copy = 0;
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    const DfuseImage* source = table.FindImage(image);
+    const DfuseImage* source = table.objects.Find<DfuseImage>(image);
     if (!source)
         return STDFUFILES_ERROR_BAD_HANDLE;
     DfuseImage duplicate = *source;
-    *copy = table.NewHandle();
-    table.images.emplace(*copy, std::move(duplicate));
+    *copy = table.objects.Add(std::move(duplicate));
     return STDFU_NOERROR;
 }
 
@@ -246,7 +217,7 @@ DfuResult STDFUFILES_DestroyImage(DfuHandle* image) {
         return STDFUFILES_ERROR_BAD_PARAMETER;
     auto& table = Table();
     std::lock_guard lock(table.mutex);
-    if (table.images.erase(*image) == 0)
+    if (!table.objects.Take<DfuseImage>(*image))
         return STDFUFILES_ERROR_BAD_HANDLE;
     *image = 0;
     return STDFU_NOERROR;

@@ -3,13 +3,13 @@
 #include "platform/dfu/dfu_protocol.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "platform/dfu/dfu_image_store.h"
 #include "platform/dfu/dfu_operation.h"
+#include "platform/dfu/handle_table.h"
 #include "platform/dfu/memory_layout.h"
 #include "platform/usb/device_watch.h"
 
@@ -19,8 +19,7 @@ using velmar::DfuOperation;
 
 struct OperationTable {
     std::mutex mutex;
-    std::map<DfuHandle, std::shared_ptr<DfuOperation>> operations;
-    DfuHandle next = 1;
+    velmar::HandleTable<std::shared_ptr<DfuOperation>> operations;
 };
 
 OperationTable& Operations() {
@@ -94,18 +93,18 @@ DfuResult STDFUPRT_LaunchOperation(const DfuOperationContext* context, DfuHandle
 
     OperationTable& table = Operations();
     std::lock_guard lock(table.mutex);
-    for (const auto& [handle, running] : table.operations) {
-        if (!running->Finished() &&
-            velmar::SameDevicePath(running->Context().devicePath, start.devicePath))
-            return STDFUPRT_ERROR_ALREADY_RUNNING;
-    }
+    bool deviceBusy = false;
+    table.operations.ForEach<std::shared_ptr<DfuOperation>>(
+        [&](const std::shared_ptr<DfuOperation>& running) {
+            deviceBusy = deviceBusy ||
+                         (!running->Finished() &&
+                          velmar::SameDevicePath(running->Context().devicePath, start.devicePath));
+        });
+    if (deviceBusy)
+        return STDFUPRT_ERROR_ALREADY_RUNNING;
     try {
         auto started = std::make_shared<DfuOperation>(std::move(start), std::move(image));
-        DfuHandle handle = table.next++;
-        if (table.next == 0)
-            table.next = 1;
-        table.operations.emplace(handle, std::move(started));
-        *operation = handle;
+        *operation = table.operations.Add(std::move(started));
         return STDFU_NOERROR;
     } catch (const std::system_error&) {
         return STDFUPRT_ERROR_THREAD;
@@ -117,10 +116,10 @@ DfuResult STDFUPRT_GetOperationStatus(DfuHandle operation, DfuOperationContext* 
         return STDFUPRT_ERROR_BAD_PARAMETER;
     OperationTable& table = Operations();
     std::lock_guard lock(table.mutex);
-    auto it = table.operations.find(operation);
-    if (it == table.operations.end())
+    const auto* running = table.operations.Find<std::shared_ptr<DfuOperation>>(operation);
+    if (running == nullptr)
         return STDFUPRT_ERROR_BAD_PARAMETER;
-    *context = it->second->Context();
+    *context = (*running)->Context();
     return STDFU_NOERROR;
 }
 
@@ -129,11 +128,10 @@ DfuResult STDFUPRT_StopOperation(DfuHandle operation, DfuOperationContext* conte
     {
         OperationTable& table = Operations();
         std::lock_guard lock(table.mutex);
-        auto it = table.operations.find(operation);
-        if (it == table.operations.end())
+        auto taken = table.operations.Take<std::shared_ptr<DfuOperation>>(operation);
+        if (!taken)
             return STDFUPRT_ERROR_BAD_PARAMETER;  // unknown, or stopped already
-        stopped = std::move(it->second);
-        table.operations.erase(it);
+        stopped = std::move(*taken);
     }
     // Joined outside the table's lock, so pollers of other operations never wait.
     stopped->Stop();
@@ -147,10 +145,10 @@ DfuResult velmar::WaitForDfuOperation(DfuHandle operation) {
     {
         OperationTable& table = Operations();
         std::lock_guard lock(table.mutex);
-        auto it = table.operations.find(operation);
-        if (it == table.operations.end())
+        const auto* found = table.operations.Find<std::shared_ptr<DfuOperation>>(operation);
+        if (found == nullptr)
             return STDFUPRT_ERROR_BAD_PARAMETER;
-        running = it->second;
+        running = *found;
     }
     running->WaitFinished();
     return STDFU_NOERROR;

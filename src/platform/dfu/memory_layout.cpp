@@ -123,11 +123,12 @@ private:
 
         if (count == 0 || size == 0)
             return Fail("has an empty sector run");
-        if (size > (std::uint64_t{1} << 32))
-            return Fail("has a sector larger than 4 GiB");
+        // A sector's size is kept in 32 bits: one of 4 GiB would become 0.
+        if (size >= (std::uint64_t{1} << 32))
+            return Fail("has a sector of 4 GiB or more");
         if (count > kMaxLayoutSectors - mapping.sectors.size())
             return Fail("has more than " + std::to_string(kMaxLayoutSectors) + " sectors");
-        const std::uint64_t end = address + count * size;  // at most 2^20 * 2^32
+        const std::uint64_t end = address + count * size;  // below 2^32 + 2^20 * 2^32
         if (end > (std::uint64_t{1} << 32))
             return Fail("runs past the 4 GiB address space at " + HexText(address));
         for (std::uint64_t i = 0; i < count; ++i, address += size)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +17,8 @@
 
 #include "app/window_activation.h"
 #include "desktop_process.h"
+#include "devicelink/gpsl.h"
+#include "held_window.h"
 #include "support/emu_run.h"
 
 namespace velmar::test {
@@ -255,6 +259,69 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         }
         ExpectMemoryAsAfterAStop(after);
         EXPECT_NE(log().find("result=stopped"), std::string::npos) << log();
+    }
+}
+
+// The display lost while the device is written, its request held: the window
+// waits for the stop, which ends the operation, writes the update log's line
+// and removes the working files. A device that does not answer is given up
+// once the bound has passed: the working files go all the same, and the window
+// says what state the device is in.
+TEST(DesktopProcess, ALostDisplayWaitsForTheStopWithinABound) {
+    struct Case {
+        const char* name;
+        bool stopReleases;  // the held request goes on once the stop comes
+        int boundMs;
+        const char* said;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"the request ends with the stop", true, 10000,
+         "DFUpdate_corvane: the display is gone; the update was stopped\n", true},
+        {"the device does not answer", false, 300,
+         "DFUpdate_corvane: the display is gone; the update did not stop within 300 ms: the "
+         "Velmar210's memory was changed and its date not seen written: it holds an incomplete "
+         "database and must be updated again; the working files were removed\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateDisplay display;
+        ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        const QString memory = runtime.filePath("memory.bin");
+        const QString marker = runtime.filePath("held");
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_STATE_HOME", runtime.path());
+        window.setProcessEnvironment(env);
+        window.start(QCoreApplication::applicationFilePath(),
+                     {kHeldWindowArgument, memory, marker, QString::number(c.boundMs),
+                      c.stopReleases ? "1" : "0"});
+        ASSERT_TRUE(window.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFile::exists(marker) || window.state() == QProcess::NotRunning; },
+            kWaitMs * 3))
+            << "the update was not held";
+        ASSERT_EQ(window.state(), QProcess::Running) << window.readAllStandardError().toStdString();
+
+        display.End();
+        ASSERT_TRUE(Ends(window, kEndMs)) << "the window outlived its display";
+        const std::string err = window.readAllStandardError().toStdString();
+        EXPECT_EQ(window.exitCode(), 1) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        ExpectMemoryAsAfterAStop(MemoryFile(memory.toStdString()));
+        EXPECT_FALSE(QFileInfo::exists(runtime.filePath(
+            QString::fromLatin1(kWorkDirName.data(), static_cast<qsizetype>(kWorkDirName.size())))))
+            << "a working file is left";
+        const QString logPath = runtime.filePath("velmar210/updates.log");
+        const std::string log =
+            QFile::exists(logPath) ? ReadText(logPath.toStdString()) : std::string();
+        // A worker that still waits for the device cannot finish its line.
+        EXPECT_EQ(log.find("result=stopped") != std::string::npos, c.logged) << log;
     }
 }
 

@@ -5,12 +5,18 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
+
+#include "held_window.h"
 
 namespace {
 constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE for this program
 }
 
 int main(int argc, char** argv) {
+    // A test's window process (on the display the test gave it).
+    if (argc > 1 && std::strcmp(argv[1], velmar::test::kHeldWindowArgument) == 0)
+        return velmar::test::RunHeldWindow(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr,
