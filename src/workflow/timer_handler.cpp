@@ -11,6 +11,7 @@
 #include "devicelink/update_events.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_hold.h"
 #include "platform/velmar210_identity.h"
 #include "workflow/access_hint.h"
 #include "workflow/update_state.h"
@@ -163,7 +164,11 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
     DestroyImage(context.image);
     g_gpsl.m_operation = 0;
     lock.unlock();
-    if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
+    if (velmar::HeldDeviceDeparted(context.devicePath)) {
+        // The held device left: no error to report, the worker waits for it
+        // to come back.
+        g_gpsl.m_failureCause.Set("the Velmar210 was disconnected during the update");
+    } else if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
         std::string title(kDefaultTitle);
         velmar::LoadResourceString(velmar::kStringAppTitle, title);
         view.MessageBox(kUnsupported, title, velmar::MessageIcon::None);

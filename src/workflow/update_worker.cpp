@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
@@ -76,7 +77,8 @@ public:
             velmar::EndRunningOperation();
             if (writingDate_ && g_upgradeWritten.load() != 0)
                 g_deviceIncomplete.store(0);
-            hold_ = {};
+            // The working files go and the log line is written before the
+            // device is let go: whatever releasing it does, neither is lost.
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
             const bool incomplete = g_deviceIncomplete.load() != 0;
@@ -84,6 +86,7 @@ public:
                 ReportIncomplete();
             record_.SetCause(incomplete ? g_gpsl.m_failureCause.Get() : "stop requested");
             record_.Finish("stopped", logPath_);
+            hold_ = {};
         }
     }
 
@@ -205,6 +208,10 @@ private:
         const bool accepted = CheckDevice(velmar::kDeviceName);
         CheckStop();
         g_showProgress.store(1);
+        // Unplugged while its identity was read: the device that comes back
+        // is read again (no identity is known yet to compare it with).
+        if (g_operationFailed.load() != 0 && hold_.Departed() && !AwaitReturn(false))
+            return Next(Failed);
         record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
         if (!accepted)
             return Next(WaitRemoval);
@@ -264,14 +271,30 @@ private:
     }
 
     UpdateState DoProgram() {
-        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
-            SetStatus(velmar::kStringReconnect);
-            view_.Invalidate();
-            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
-            // Plugged in again: the new arrival is held in place of the old one.
-            hold_ = {};
-            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+        // Unplugged while the package was made: the same device must come back.
+        if ((!hold_.Held() || hold_.Departed()) && !AwaitReturn(true))
+            return Next(Failed);
+        for (;;) {
+            switch (ProgramSteps()) {
+                case Programmed::Complete:
+                    return Next(Complete);
+                case Programmed::Failed:
+                    return Next(Failed);
+                case Programmed::DeviceLeft:
+                    // The device may hold anything from an erased date block
+                    // to the whole package: the commit starts again from the
+                    // date's erase once the same device is back.
+                    if (!AwaitReturn(true))
+                        return Next(Failed);
+                    break;
+            }
         }
+    }
+
+    enum class Programmed { Complete, Failed, DeviceLeft };
+
+    // One pass of the commit, from the date's erase to the date.
+    Programmed ProgramSteps() {
         record_.Step("program");
         CheckStop();
         // The date block is the update's commit record: it is erased before the
@@ -282,15 +305,15 @@ private:
         g_gpsl.ClearDate();
         g_showProgress.store(1);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         g_gpsl.StartUpgrade(packageBase_);
         g_showProgress.store(1);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         record_.Step("verify");
         g_gpsl.VerifyPackage(packageBase_);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         record_.Step("date");
         g_upgradeWritten.store(0);
         writingDate_ = true;
@@ -301,10 +324,85 @@ private:
             g_deviceIncomplete.store(0);
         // writingDate_ stays set: a stop noticed from here on still finds the
         // date's upgrade, once it has ended, in g_upgradeWritten.
-        if (!ProgramStepDone())
-            return Next(Failed);
-        hold_ = {};
-        return Next(Complete);
+        if (!ProgramStepDone()) {
+            // The date was written before the device left: it is complete.
+            if (hold_.Departed() && g_upgradeWritten.load() != 0)
+                return Programmed::Complete;
+            return StepFailure();
+        }
+        return Programmed::Complete;
+    }
+
+    // A failed step: the device left (and is waited for), or the update fails.
+    Programmed StepFailure() const {
+        return hold_.Departed() ? Programmed::DeviceLeft : Programmed::Failed;
+    }
+
+    // The held device left during the update. Waits (status 109) for a
+    // Velmar210 to arrive, holds it and reads its identity. With
+    // `sameSerial`, only the device of the identity read before is taken:
+    // another one fails this update and is left to an update of its own. True
+    // when the update can go on with the device now held.
+    bool AwaitReturn(bool sameSerial) {
+        const std::string serial = g_gpsl.m_serial;
+        const std::string model = g_gpsl.m_model;
+        const std::vector<std::uint8_t> dateBlock = g_gpsl.m_dateBlock;
+        for (;;) {
+            const std::uint64_t left = hold_.Arrival();
+            hold_ = {};  // its handle closes once no operation uses it
+            record_.Step("reconnect");
+            SetStatus(velmar::kStringReconnect);
+            view_.Invalidate();
+            WaitForNewArrival(left);
+            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+            if (hold_.Error() == velmar::UsbError::Busy) {
+                // Another DFU program took the device while it was away.
+                ShowError("Unable to open the Velmar210: " +
+                          std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
+                return false;
+            }
+            if (!hold_.Held())
+                continue;  // gone again before it could be held
+            record_.Step("identity");
+            g_showProgress.store(0);
+            CheckDevice(velmar::kDeviceName);
+            CheckStop();
+            g_showProgress.store(1);
+            if (g_operationFailed.load() != 0) {
+                if (hold_.Departed())
+                    continue;
+                return false;  // the identity read has shown what went wrong
+            }
+            if (sameSerial && g_gpsl.m_serial != serial) {
+                const std::string other = g_gpsl.m_serial;
+                g_gpsl.m_serial = serial;
+                g_gpsl.m_model = model;
+                g_gpsl.m_dateBlock = dateBlock;
+                hold_ = {};
+                ShowError("Another Velmar210 (serial " + other +
+                          ") was connected in place of the one being updated (serial " + serial +
+                          "); it was not changed.");
+                return false;
+            }
+            if (sameSerial)
+                g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
+            g_gpsl.m_failureCause.Set({});
+            SetStatus(velmar::kStringPleaseWait);
+            view_.Invalidate();
+            return true;
+        }
+    }
+
+    // Waits until discovery lists a Velmar210 other than arrival `left` (a
+    // list made before the departure was seen may still hold it).
+    void WaitForNewArrival(std::uint64_t left) {
+        for (;;) {
+            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+            for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
+                if (velmar::SameDevicePath(info.path, g_gpsl.m_devicePath) && info.arrival != 0 &&
+                    info.arrival != left)
+                    return;
+        }
     }
 
     // After each step of the programming: false when it failed.
@@ -314,8 +412,9 @@ private:
     }
 
     // A "Downloading data" still pending would otherwise cover the result.
+    // The device stays held until WaitRemoval: the log line and the removal
+    // of the working files come first.
     void EndUpdate() {
-        hold_ = {};
         view_.KillTimer(velmar::kDownloadingTimer);
         filesPending_ = false;
     }
