@@ -252,8 +252,10 @@ void OnViewTimer(velmar::Window& view, int timerId) {
         case velmar::kDeviceTimer:
             if (g_gpsl.FindDevice(velmar::kDeviceName)) {
                 velmar::ForgetAccessHint();
-                g_stepEvent.Set();
+                // Stopped before the worker is released: a worker that starts
+                // the timer again at once must keep it.
                 view.KillTimer(velmar::kDeviceTimer);
+                g_stepEvent.Set();
             } else {
                 ShowWaitingFor(view);
                 velmar::ShowAccessHint(view);  // a device we may not open comes first
@@ -267,8 +269,8 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             break;
         case velmar::kRemovalTimer:
             if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
-                g_stepEvent.Set();
                 view.KillTimer(velmar::kRemovalTimer);
+                g_stepEvent.Set();
             }
             break;
         case velmar::kDownloadingTimer:

@@ -351,6 +351,8 @@ private:
             const std::uint64_t left = hold_.Arrival();
             hold_ = {};  // its handle closes once no operation uses it
             record_.Step("reconnect");
+            // "Downloading data" would otherwise cover the request to connect.
+            view_.KillTimer(velmar::kDownloadingTimer);
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
             WaitForNewArrival(left);
