@@ -78,17 +78,22 @@ void ShowDownloading(velmar::Window& view) {
     view.KillTimer(velmar::kDownloadingTimer);
 }
 
-// While no Velmar210 is present: says so when another DFU device is, and
-// goes back to the waiting text when it is gone. Only these two texts are
-// replaced; "the Velmar210 connect .." stays while the worker waits in Program.
+// While no Velmar210 is present: says so when another DFU device is, or when
+// a device is still being identified (its strings come slowly), and goes back
+// to the waiting text when it is gone. Only these texts are replaced; "the
+// Velmar210 connect .." stays while the worker waits in Program.
 void ShowWaitingFor(velmar::Window& view) {
     std::string connect = "Connect the Velmar210.";
     velmar::LoadResourceString(velmar::kStringConnect, connect);
     std::string foreign = "A DFU device that is not a Velmar210 is connected.";
     velmar::LoadResourceString(velmar::kStringForeignDevice, foreign);
+    std::string identifying = "A device is connected and is being identified. Please wait.";
+    velmar::LoadResourceString(velmar::kStringIdentifying, identifying);
     const std::string shown = g_gpsl.m_status.Get();
-    const std::string wanted = g_gpsl.m_foreignDevice ? foreign : connect;
-    if (shown != wanted && (shown == connect || shown == foreign)) {
+    const std::string wanted = g_gpsl.m_deviceBeingRead ? identifying
+                               : g_gpsl.m_foreignDevice ? foreign
+                                                        : connect;
+    if (shown != wanted && (shown == connect || shown == foreign || shown == identifying)) {
         g_gpsl.m_status.Set(wanted);
         view.Invalidate();
     }

@@ -62,23 +62,32 @@ struct StringRead {
 
 // Slow devices take seconds per string; libusb's own string helper gives up
 // after one, and asks for the language list before every string.
+// A device whose strings did not come in that time is given longer at the
+// next look: one that needs six seconds a string is still taken.
 constexpr unsigned kStringTimeoutMs = static_cast<unsigned>(kDefaultUsbTimeout.count());
+constexpr unsigned kSlowStringTimeoutMs = 15000;
+
+// How the strings of one device are read: through the gate, waiting so long.
+struct StringReader {
+    LibusbUseGate& gate;
+    unsigned timeoutMs = kStringTimeoutMs;
+};
 
 // GET_DESCRIPTOR of string `index` into `bytes`: the length received, or a libusb error.
-int GetString(LibusbUseGate& gate, libusb_device_handle* handle, std::uint8_t index,
+int GetString(const StringReader& reader, libusb_device_handle* handle, std::uint8_t index,
               std::uint16_t language, std::span<unsigned char> bytes) {
-    return Using(gate, [&] {
+    return Using(reader.gate, [&] {
         return libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
                                        static_cast<std::uint16_t>(LIBUSB_DT_STRING << 8 | index),
                                        language, bytes.data(),
-                                       static_cast<std::uint16_t>(bytes.size()), kStringTimeoutMs);
+                                       static_cast<std::uint16_t>(bytes.size()), reader.timeoutMs);
     });
 }
 
-StringRead ReadDescriptor(LibusbUseGate& gate, libusb_device_handle* handle, std::uint8_t index,
-                          std::uint16_t language) {
+StringRead ReadDescriptor(const StringReader& reader, libusb_device_handle* handle,
+                          std::uint8_t index, std::uint16_t language) {
     std::array<unsigned char, 255> bytes{};
-    const int n = GetString(gate, handle, index, language, bytes);
+    const int n = GetString(reader, handle, index, language, bytes);
     if (n == LIBUSB_ERROR_PIPE)
         return {};
     if (n < 0)
@@ -89,9 +98,10 @@ StringRead ReadDescriptor(LibusbUseGate& gate, libusb_device_handle* handle, std
 
 // The first language of the device's strings (string 0); English (US) when
 // the device lists none.
-UsbError FirstLanguage(LibusbUseGate& gate, libusb_device_handle* handle, std::uint16_t* language) {
+UsbError FirstLanguage(const StringReader& reader, libusb_device_handle* handle,
+                       std::uint16_t* language) {
     std::array<unsigned char, 255> bytes{};
-    const int n = GetString(gate, handle, 0, 0, bytes);
+    const int n = GetString(reader, handle, 0, 0, bytes);
     *language = kUsbLangEnglishUs;
     if (n == LIBUSB_ERROR_PIPE)
         return UsbError::None;
@@ -161,13 +171,13 @@ std::vector<Described> Describe(libusb_device* device, DeviceStrings* strings) {
 // Reads the strings of every interface through `handle`, the language list
 // once, each string once. False when one could not be read: the interfaces
 // then carry the error and are read again at the next look.
-bool ReadStrings(LibusbUseGate& gate, libusb_device_handle* handle, const DeviceStrings& strings,
-                 std::vector<Described>& interfaces) {
+bool ReadStrings(const StringReader& reader, libusb_device_handle* handle,
+                 const DeviceStrings& strings, std::vector<Described>& interfaces) {
     UsbError failure = UsbError::None;
     auto read = [&](std::uint8_t index, std::uint16_t language) -> std::optional<std::string> {
         if (index == 0 || failure != UsbError::None)
             return std::nullopt;
-        StringRead r = ReadDescriptor(gate, handle, index, language);
+        StringRead r = ReadDescriptor(reader, handle, index, language);
         failure = r.error;
         return r.text;
     };
@@ -176,7 +186,7 @@ bool ReadStrings(LibusbUseGate& gate, libusb_device_handle* handle, const Device
         std::ranges::any_of(interfaces, [](const Described& d) {
             return std::ranges::any_of(d.alternateStrings, [](std::uint8_t i) { return i != 0; });
         }))
-        failure = FirstLanguage(gate, handle, &language);
+        failure = FirstLanguage(reader, handle, &language);
     const std::optional<std::string> product = read(strings.product, language);
     const std::string serial = read(strings.serial, language).value_or("");
     for (Described& d : interfaces) {
@@ -405,6 +415,7 @@ LibusbBackend::Arrival LibusbBackend::Remember(libusb_device* device,
 void LibusbBackend::ForgetAllBut(std::span<libusb_device* const> present) {
     const std::set<libusb_device*> kept(present.begin(), present.end());
     std::lock_guard lock(arrivalsMutex_);
+    std::erase_if(slowStrings_, [&](libusb_device* d) { return !kept.contains(d); });
     for (auto it = arrivals_.begin(); it != arrivals_.end();) {
         if (kept.contains(it->first) && !it->second.departed->load()) {
             ++it;
@@ -414,6 +425,16 @@ void LibusbBackend::ForgetAllBut(std::span<libusb_device* const> present) {
         libusb_unref_device(it->first);
         it = arrivals_.erase(it);
     }
+}
+
+bool LibusbBackend::SlowStrings(libusb_device* device) {
+    std::lock_guard lock(arrivalsMutex_);
+    return slowStrings_.contains(device);
+}
+
+void LibusbBackend::NoteSlowStrings(libusb_device* device) {
+    std::lock_guard lock(arrivalsMutex_);
+    slowStrings_.insert(device);
 }
 
 void LibusbBackend::EndArrival(libusb_device* device) {
@@ -484,10 +505,14 @@ std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
             } else {
                 // Closed at the end of this block, when no call of this thread is in libusb.
                 HandlePtr owner(handle, HandleCloser{&gate_});
-                const bool complete = ReadStrings(gate_, handle, strings, described);
+                const StringReader reader{
+                    gate_, SlowStrings(device) ? kSlowStringTimeoutMs : kStringTimeoutMs};
+                const bool complete = ReadStrings(reader, handle, strings, described);
                 known = InfosOf(described);
                 if (complete)
                     known = Remember(device, std::move(*known)).interfaces;
+                else if (!known->empty() && known->front().openFailure == UsbError::Timeout)
+                    NoteSlowStrings(device);
             }
         }
         result.insert(result.end(), std::make_move_iterator(known->begin()),
@@ -530,7 +555,10 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
         }
         if (info.path.empty()) {
             // Opened before any enumeration saw it: its arrival is read now.
-            const bool complete = ReadStrings(gate_, handle, strings, described);
+            const bool complete =
+                ReadStrings(StringReader{gate_, SlowStrings(candidate) ? kSlowStringTimeoutMs
+                                                                       : kStringTimeoutMs},
+                            handle, strings, described);
             std::vector<DfuInterfaceInfo> infos = InfosOf(described);
             const auto index = static_cast<std::size_t>(at - described.begin());
             // Without its memory layouts no operation could use it.

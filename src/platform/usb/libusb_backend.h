@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/usb/libusb_use_gate.h"
 #include "platform/usb/usb_backend.h"
@@ -66,6 +67,9 @@ private:
     void ForgetAllBut(std::span<libusb_device* const> present);
     // Ends the arrival of `device` (libusb's hotplug event: it has left).
     void EndArrival(libusb_device* device);
+    // Whether the strings of `device` did not come in time before; noting it.
+    bool SlowStrings(libusb_device* device);
+    void NoteSlowStrings(libusb_device* device);
 
     std::mutex mutex_;
     libusb_context* context_ = nullptr;
@@ -77,6 +81,7 @@ private:
     std::mutex arrivalsMutex_;
     std::map<libusb_device*, Arrival> arrivals_;
     std::uint64_t lastArrival_ = 0;
+    std::set<libusb_device*> slowStrings_;  // present devices whose strings came late
 
     LibusbUseGate gate_;
 };
