@@ -1,5 +1,7 @@
 #include "workflow/update_worker.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
 #include "devicelink/date_block.h"
+#include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
@@ -198,6 +201,7 @@ private:
         // The device stays claimed from its identity read until its date is
         // written: no other program can send it anything in between.
         hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+        heldAmong_ = PresentArrivals();
         if (hold_.Error() == velmar::UsbError::Busy) {
             ShowError("Unable to open the Velmar210: " +
                       std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
@@ -348,15 +352,15 @@ private:
         const std::string model = g_gpsl.m_model;
         const std::vector<std::uint8_t> dateBlock = g_gpsl.m_dateBlock;
         for (;;) {
-            const std::uint64_t left = hold_.Arrival();
             hold_ = {};  // its handle closes once no operation uses it
             record_.Step("reconnect");
             // "Downloading data" would otherwise cover the request to connect.
             view_.KillTimer(velmar::kDownloadingTimer);
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
-            WaitForNewArrival(left);
+            g_gpsl.m_devicePath = WaitForNewArrival(heldAmong_);
             hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+            heldAmong_ = PresentArrivals();
             if (hold_.Error() == velmar::UsbError::Busy) {
                 // Another DFU program took the device while it was away.
                 ShowError("Unable to open the Velmar210: " +
@@ -395,15 +399,34 @@ private:
         }
     }
 
-    // Waits until discovery lists a Velmar210 other than arrival `left` (a
-    // list made before the departure was seen may still hold it).
-    void WaitForNewArrival(std::uint64_t left) {
+    using Arrival = std::pair<std::string, std::uint64_t>;  // path, arrival number
+
+    static std::vector<Arrival> PresentArrivals() {
+        std::vector<Arrival> present;
+        for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
+            present.emplace_back(info.path, info.arrival);
+        return present;
+    }
+
+    // Waits until discovery lists a Velmar210 that is not in `before`, the
+    // arrivals present when the device was held: the held one (a list made
+    // before its departure was seen may still show it) and devices that were
+    // there all along are not the device coming back. Its path, as FindDevice
+    // gives it.
+    std::string WaitForNewArrival(const std::vector<Arrival>& before) {
         for (;;) {
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
-            for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
-                if (velmar::SameDevicePath(info.path, g_gpsl.m_devicePath) && info.arrival != 0 &&
-                    info.arrival != left)
-                    return;
+            for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
+                if (info.arrival == 0 || info.openFailure != velmar::UsbError::None ||
+                    !velmar::IsVelmar210(info) ||
+                    std::ranges::find(before, Arrival(info.path, info.arrival)) != before.end())
+                    continue;
+                std::string path = info.path;
+                std::ranges::transform(path, path.begin(), [](unsigned char c) {
+                    return static_cast<char>(std::toupper(c));
+                });
+                return path;
+            }
         }
     }
 
@@ -480,6 +503,8 @@ private:
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
     velmar::DeviceHold hold_;  // the device's interface, claimed while it is updated
+    // The arrivals present when hold_ was taken, the held one among them.
+    std::vector<std::pair<std::string, std::uint64_t>> heldAmong_;
 };
 
 }  // namespace
