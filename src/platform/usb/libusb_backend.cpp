@@ -222,10 +222,17 @@ public:
           info_(std::move(info)),
           departed_(std::move(departed)) {}
     ~LibusbDevice() override {
-        // A device that has gone has released everything with it.
-        if (!Departed())
+        if (!Departed()) {
             Using(gate_,
                   [&] { return libusb_release_interface(handle_.get(), info_.interfaceNumber); });
+            return;
+        }
+        // The handle of a device that has gone is never closed: libusb 1.0.26
+        // can abort the process in libusb_close for a handle whose device left
+        // while it was in use (a lock of the handle it finds still taken). It
+        // holds only memory and a file descriptor of a node that no longer
+        // exists; both go with the process.
+        static_cast<void>(handle_.release());
     }
 
     const DfuInterfaceInfo& Info() const override { return info_; }
@@ -513,6 +520,8 @@ std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
                     known = Remember(device, std::move(*known)).interfaces;
                 else if (!known->empty() && known->front().openFailure == UsbError::Timeout)
                     NoteSlowStrings(device);
+                else if (!known->empty() && known->front().openFailure == UsbError::Gone)
+                    static_cast<void>(owner.release());  // never closed, as in ~LibusbDevice
             }
         }
         result.insert(result.end(), std::make_move_iterator(known->begin()),
@@ -562,8 +571,11 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
             std::vector<DfuInterfaceInfo> infos = InfosOf(described);
             const auto index = static_cast<std::size_t>(at - described.begin());
             // Without its memory layouts no operation could use it.
-            if (!complete)
+            if (!complete) {
+                if (infos[index].openFailure == UsbError::Gone)
+                    static_cast<void>(owner.release());  // never closed, as in ~LibusbDevice
                 return infos[index].openFailure;
+            }
             Arrival arrival = Remember(candidate, std::move(infos));
             info = arrival.interfaces[index];
             departed = arrival.departed;

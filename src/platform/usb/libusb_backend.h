@@ -10,8 +10,9 @@
 //
 // An arrival ends when libusb reports the device gone (its hotplug event) or
 // an enumeration no longer finds it: its handles then send nothing more
-// (Gone), and they are closed through the use gate, never while another
-// thread of ours is inside libusb.
+// (Gone). Handles are closed through the use gate, never while another
+// thread of ours is inside libusb; one whose device has gone is not closed at
+// all (libusb 1.0.26 can abort in libusb_close there).
 #include <atomic>
 #include <map>
 #include <memory>

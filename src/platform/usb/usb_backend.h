@@ -16,7 +16,8 @@
 // one thread at a time (a DFU operation's), but may be destroyed on another
 // once that use has ended. A backend keeps its own objects apart: the libusb
 // backend closes a handle only when no other thread of the process is inside
-// libusb through it.
+// libusb, and never closes one whose device has gone (libusb 1.0.26 may abort
+// there); such a handle lives until the process ends.
 //
 // A device that has gone. Every request through a UsbDevice of an ended
 // arrival answers Gone without reaching the bus (for libusb, once it has
