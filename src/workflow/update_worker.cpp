@@ -40,6 +40,9 @@ constexpr std::string_view kIncompleteText =
 // Thrown out of a wait when the program closes.
 struct Stopped {};
 
+// How many device periods an update waits for its device to come back.
+constexpr unsigned kReplugWaitPeriods = 60;
+
 void ShowBar(int pos, std::string_view caption) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
     bar.SetPos(pos);
@@ -358,7 +361,16 @@ private:
             view_.KillTimer(velmar::kDownloadingTimer);
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
-            g_gpsl.m_devicePath = WaitForNewArrival(heldAmong_);
+            std::optional<std::string> back = WaitForNewArrival(heldAmong_);
+            if (!back) {
+                ShowError(
+                    "The Velmar210 was unplugged during the update and did not come back "
+                    "within " +
+                    std::to_string(kReplugWaitPeriods * velmar::kDevicePeriodMs / 1000) +
+                    " seconds.");
+                return false;
+            }
+            g_gpsl.m_devicePath = *back;
             hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
             heldAmong_ = PresentArrivals();
             if (hold_.Error() == velmar::UsbError::Busy) {
@@ -413,9 +425,12 @@ private:
     // before its departure was seen may still show it) and devices that were
     // there all along are not the device coming back. Its path, as FindDevice
     // gives it.
-    std::string WaitForNewArrival(const std::vector<Arrival>& before) {
-        for (;;) {
-            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+    std::optional<std::string> WaitForNewArrival(const std::vector<Arrival>& before) {
+        // Looked for every device period (the yield timer only wakes the
+        // worker), so that the wait can end when the device does not come back.
+        for (unsigned period = 0; period < kReplugWaitPeriods; ++period) {
+            WaitForTimer(velmar::kYieldTimer, velmar::kDevicePeriodMs);
+            view_.KillTimer(velmar::kYieldTimer);
             for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
                 if (info.arrival == 0 || info.openFailure != velmar::UsbError::None ||
                     !velmar::IsVelmar210(info) ||
@@ -428,6 +443,7 @@ private:
                 return path;
             }
         }
+        return std::nullopt;
     }
 
     // After each step of the programming: false when it failed.
