@@ -64,8 +64,10 @@ TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
         EXPECT_NE(bars[i], bars[i - 1]) << run.out;
     EXPECT_EQ(bars.back().find("100%"), std::string::npos) << run.out;
     // The update waited for the device to come back, then gave up.
-    EXPECT_NE(run.out.find("the Velmar210 connect .."), std::string::npos) << run.out;
-    EXPECT_NE(bars.back().find("did not come back"), std::string::npos) << run.out;
+    const std::size_t waited = run.out.find("the Velmar210 connect ..");
+    ASSERT_NE(waited, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("did not come back within 30 seconds", waited), std::string::npos)
+        << run.out;
     // No date stands over the unfinished package.
     EXPECT_EQ(ReadAll(dir_.File("mem.bin")).at(kDateBlock), 0xFF);
 }
