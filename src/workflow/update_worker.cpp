@@ -279,7 +279,7 @@ private:
 
     UpdateState DoProgram() {
         // Unplugged while the package was made: the same device must come back.
-        if ((!hold_.Held() || hold_.Departed()) && !AwaitReturn(true))
+        if (hold_.Departed() && !AwaitReturn(true))
             return Next(Failed);
         for (;;) {
             switch (ProgramSteps()) {
