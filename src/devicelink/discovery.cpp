@@ -14,6 +14,10 @@ bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
     const std::vector<velmar::DfuInterfaceInfo> interfaces = velmar::PresentDfuInterfaces();
     const velmar::DeviceChoice choice = velmar::ChooseVelmar210(interfaces);
     m_foreignDevice = choice.foreignPresent && !choice.chosen;
+    m_deviceBeingRead =
+        !choice.chosen && std::ranges::any_of(interfaces, [](const velmar::DfuInterfaceInfo& i) {
+            return i.openFailure == velmar::UsbError::Timeout;
+        });
     if (!choice.chosen)
         return false;
     const velmar::DfuInterfaceInfo& info = interfaces[*choice.chosen];

@@ -115,6 +115,9 @@ public:
     // True when the last FindDevice saw DFU devices, none of them a Velmar210.
     // Written and read like m_devicePath, by whichever thread calls FindDevice.
     bool m_foreignDevice = false;
+    // True when the last FindDevice saw a DFU device whose strings are still
+    // being read (slow to answer), and no Velmar210. Kept like m_foreignDevice.
+    bool m_deviceBeingRead = false;
     // While VerifyPackage reads back: the upload's data goes to m_readBack
     // instead of the identity. Written by the worker before the upload starts.
     bool m_readingBack = false;

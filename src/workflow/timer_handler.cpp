@@ -11,6 +11,7 @@
 #include "devicelink/update_events.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_hold.h"
 #include "platform/velmar210_identity.h"
 #include "workflow/access_hint.h"
 #include "workflow/update_state.h"
@@ -77,17 +78,22 @@ void ShowDownloading(velmar::Window& view) {
     view.KillTimer(velmar::kDownloadingTimer);
 }
 
-// While no Velmar210 is present: says so when another DFU device is, and
-// goes back to the waiting text when it is gone. Only these two texts are
-// replaced; "the Velmar210 connect .." stays while the worker waits in Program.
+// While no Velmar210 is present: says so when another DFU device is, or when
+// a device is still being identified (its strings come slowly), and goes back
+// to the waiting text when it is gone. Only these texts are replaced; "the
+// Velmar210 connect .." stays while the worker waits in Program.
 void ShowWaitingFor(velmar::Window& view) {
     std::string connect = "Connect the Velmar210.";
     velmar::LoadResourceString(velmar::kStringConnect, connect);
     std::string foreign = "A DFU device that is not a Velmar210 is connected.";
     velmar::LoadResourceString(velmar::kStringForeignDevice, foreign);
+    std::string identifying = "A device is connected and is being identified. Please wait.";
+    velmar::LoadResourceString(velmar::kStringIdentifying, identifying);
     const std::string shown = g_gpsl.m_status.Get();
-    const std::string wanted = g_gpsl.m_foreignDevice ? foreign : connect;
-    if (shown != wanted && (shown == connect || shown == foreign)) {
+    const std::string wanted = g_gpsl.m_deviceBeingRead ? identifying
+                               : g_gpsl.m_foreignDevice ? foreign
+                                                        : connect;
+    if (shown != wanted && (shown == connect || shown == foreign || shown == identifying)) {
         g_gpsl.m_status.Set(wanted);
         view.Invalidate();
     }
@@ -163,7 +169,11 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
     DestroyImage(context.image);
     g_gpsl.m_operation = 0;
     lock.unlock();
-    if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
+    if (velmar::HeldDeviceDeparted(context.devicePath)) {
+        // The held device left: no error to report, the worker waits for it
+        // to come back.
+        g_gpsl.m_failureCause.Set("the Velmar210 was disconnected during the update");
+    } else if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
         std::string title(kDefaultTitle);
         velmar::LoadResourceString(velmar::kStringAppTitle, title);
         view.MessageBox(kUnsupported, title, velmar::MessageIcon::None);
@@ -247,8 +257,10 @@ void OnViewTimer(velmar::Window& view, int timerId) {
         case velmar::kDeviceTimer:
             if (g_gpsl.FindDevice(velmar::kDeviceName)) {
                 velmar::ForgetAccessHint();
-                g_stepEvent.Set();
+                // Stopped before the worker is released: a worker that starts
+                // the timer again at once must keep it.
                 view.KillTimer(velmar::kDeviceTimer);
+                g_stepEvent.Set();
             } else {
                 ShowWaitingFor(view);
                 velmar::ShowAccessHint(view);  // a device we may not open comes first
@@ -262,8 +274,8 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             break;
         case velmar::kRemovalTimer:
             if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
-                g_stepEvent.Set();
                 view.KillTimer(velmar::kRemovalTimer);
+                g_stepEvent.Set();
             }
             break;
         case velmar::kDownloadingTimer:

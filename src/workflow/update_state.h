@@ -57,6 +57,9 @@ inline constexpr unsigned kStringProgramming = 163;
 inline constexpr unsigned kStringVerifying = 164;
 inline constexpr unsigned kStringAlreadyRunning = 165;
 inline constexpr unsigned kStringConfirmClose = 166;
+// A DFU device is connected whose strings (and so whether it is a Velmar210)
+// are still being read.
+inline constexpr unsigned kStringIdentifying = 175;
 
 // The device name the discovery is asked for.
 inline constexpr std::string_view kDeviceName = "Velmar210";

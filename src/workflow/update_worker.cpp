@@ -1,13 +1,17 @@
 #include "workflow/update_worker.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
 #include "devicelink/date_block.h"
+#include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
@@ -35,6 +39,9 @@ constexpr std::string_view kIncompleteText =
 
 // Thrown out of a wait when the program closes.
 struct Stopped {};
+
+// How many device periods an update waits for its device to come back.
+constexpr unsigned kReplugWaitPeriods = 60;
 
 void ShowBar(int pos, std::string_view caption) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
@@ -76,7 +83,8 @@ public:
             velmar::EndRunningOperation();
             if (writingDate_ && g_upgradeWritten.load() != 0)
                 g_deviceIncomplete.store(0);
-            hold_ = {};
+            // The working files go and the log line is written before the
+            // device is let go: whatever releasing it does, neither is lost.
             if (filesPending_)
                 CleanupWorkFiles(workFolderUsable_);
             const bool incomplete = g_deviceIncomplete.load() != 0;
@@ -84,6 +92,7 @@ public:
                 ReportIncomplete();
             record_.SetCause(incomplete ? g_gpsl.m_failureCause.Get() : "stop requested");
             record_.Finish("stopped", logPath_);
+            hold_ = {};
         }
     }
 
@@ -195,6 +204,7 @@ private:
         // The device stays claimed from its identity read until its date is
         // written: no other program can send it anything in between.
         hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+        heldAmong_ = PresentArrivals();
         if (hold_.Error() == velmar::UsbError::Busy) {
             ShowError("Unable to open the Velmar210: " +
                       std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
@@ -205,6 +215,10 @@ private:
         const bool accepted = CheckDevice(velmar::kDeviceName);
         CheckStop();
         g_showProgress.store(1);
+        // Unplugged while its identity was read: the device that comes back
+        // is read again (no identity is known yet to compare it with).
+        if (g_operationFailed.load() != 0 && hold_.Departed() && !AwaitReturn(false))
+            return Next(Failed);
         record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
         if (!accepted)
             return Next(WaitRemoval);
@@ -264,14 +278,30 @@ private:
     }
 
     UpdateState DoProgram() {
-        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
-            SetStatus(velmar::kStringReconnect);
-            view_.Invalidate();
-            WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
-            // Plugged in again: the new arrival is held in place of the old one.
-            hold_ = {};
-            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+        // Unplugged while the package was made: the same device must come back.
+        if (hold_.Departed() && !AwaitReturn(true))
+            return Next(Failed);
+        for (;;) {
+            switch (ProgramSteps()) {
+                case Programmed::Complete:
+                    return Next(Complete);
+                case Programmed::Failed:
+                    return Next(Failed);
+                case Programmed::DeviceLeft:
+                    // The device may hold anything from an erased date block
+                    // to the whole package: the commit starts again from the
+                    // date's erase once the same device is back.
+                    if (!AwaitReturn(true))
+                        return Next(Failed);
+                    break;
+            }
         }
+    }
+
+    enum class Programmed { Complete, Failed, DeviceLeft };
+
+    // One pass of the commit, from the date's erase to the date.
+    Programmed ProgramSteps() {
         record_.Step("program");
         CheckStop();
         // The date block is the update's commit record: it is erased before the
@@ -282,15 +312,15 @@ private:
         g_gpsl.ClearDate();
         g_showProgress.store(1);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         g_gpsl.StartUpgrade(packageBase_);
         g_showProgress.store(1);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         record_.Step("verify");
         g_gpsl.VerifyPackage(packageBase_);
         if (!ProgramStepDone())
-            return Next(Failed);
+            return StepFailure();
         record_.Step("date");
         g_upgradeWritten.store(0);
         writingDate_ = true;
@@ -301,10 +331,119 @@ private:
             g_deviceIncomplete.store(0);
         // writingDate_ stays set: a stop noticed from here on still finds the
         // date's upgrade, once it has ended, in g_upgradeWritten.
-        if (!ProgramStepDone())
-            return Next(Failed);
-        hold_ = {};
-        return Next(Complete);
+        if (!ProgramStepDone()) {
+            // The date was written before the device left: it is complete.
+            if (hold_.Departed() && g_upgradeWritten.load() != 0)
+                return Programmed::Complete;
+            return StepFailure();
+        }
+        return Programmed::Complete;
+    }
+
+    // A failed step: the device left (and is waited for), or the update fails.
+    Programmed StepFailure() const {
+        return hold_.Departed() ? Programmed::DeviceLeft : Programmed::Failed;
+    }
+
+    // The held device left during the update. Waits (status 109) for a
+    // Velmar210 to arrive, holds it and reads its identity. With
+    // `sameSerial`, only the device of the identity read before is taken:
+    // another one fails this update and is left to an update of its own. True
+    // when the update can go on with the device now held.
+    bool AwaitReturn(bool sameSerial) {
+        const std::string serial = g_gpsl.m_serial;
+        const std::string model = g_gpsl.m_model;
+        const std::vector<std::uint8_t> dateBlock = g_gpsl.m_dateBlock;
+        for (;;) {
+            hold_ = {};  // its handle closes once no operation uses it
+            record_.Step("reconnect");
+            // "Downloading data" would otherwise cover the request to connect.
+            view_.KillTimer(velmar::kDownloadingTimer);
+            SetStatus(velmar::kStringReconnect);
+            view_.Invalidate();
+            std::optional<std::string> back = WaitForNewArrival(heldAmong_);
+            if (!back) {
+                ShowError(
+                    "The Velmar210 was unplugged during the update and did not come back "
+                    "within " +
+                    std::to_string(kReplugWaitPeriods * velmar::kDevicePeriodMs / 1000) +
+                    " seconds.");
+                return false;
+            }
+            g_gpsl.m_devicePath = *back;
+            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+            heldAmong_ = PresentArrivals();
+            if (hold_.Error() == velmar::UsbError::Busy) {
+                // Another DFU program took the device while it was away.
+                ShowError("Unable to open the Velmar210: " +
+                          std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
+                return false;
+            }
+            if (!hold_.Held())
+                continue;  // gone again before it could be held
+            record_.Step("identity");
+            g_showProgress.store(0);
+            CheckDevice(velmar::kDeviceName);
+            CheckStop();
+            g_showProgress.store(1);
+            if (g_operationFailed.load() != 0) {
+                if (hold_.Departed())
+                    continue;
+                return false;  // the identity read has shown what went wrong
+            }
+            if (sameSerial && g_gpsl.m_serial != serial) {
+                const std::string other = g_gpsl.m_serial;
+                g_gpsl.m_serial = serial;
+                g_gpsl.m_model = model;
+                g_gpsl.m_dateBlock = dateBlock;
+                hold_ = {};
+                ShowError("Another Velmar210 (serial " + other +
+                          ") was connected in place of the one being updated (serial " + serial +
+                          "); it was not changed.");
+                return false;
+            }
+            if (sameSerial)
+                g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
+            g_gpsl.m_failureCause.Set({});
+            SetStatus(velmar::kStringPleaseWait);
+            view_.Invalidate();
+            return true;
+        }
+    }
+
+    using Arrival = std::pair<std::string, std::uint64_t>;  // path, arrival number
+
+    static std::vector<Arrival> PresentArrivals() {
+        std::vector<Arrival> present;
+        for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
+            present.emplace_back(info.path, info.arrival);
+        return present;
+    }
+
+    // Waits until discovery lists a Velmar210 that is not in `before`, the
+    // arrivals present when the device was held: the held one (a list made
+    // before its departure was seen may still show it) and devices that were
+    // there all along are not the device coming back. Its path, as FindDevice
+    // gives it.
+    std::optional<std::string> WaitForNewArrival(const std::vector<Arrival>& before) {
+        // Looked for every device period (the yield timer only wakes the
+        // worker), so that the wait can end when the device does not come back.
+        for (unsigned period = 0; period < kReplugWaitPeriods; ++period) {
+            WaitForTimer(velmar::kYieldTimer, velmar::kDevicePeriodMs);
+            view_.KillTimer(velmar::kYieldTimer);
+            for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
+                if (info.arrival == 0 || info.openFailure != velmar::UsbError::None ||
+                    !velmar::IsVelmar210(info) ||
+                    std::ranges::find(before, Arrival(info.path, info.arrival)) != before.end())
+                    continue;
+                std::string path = info.path;
+                std::ranges::transform(path, path.begin(), [](unsigned char c) {
+                    return static_cast<char>(std::toupper(c));
+                });
+                return path;
+            }
+        }
+        return std::nullopt;
     }
 
     // After each step of the programming: false when it failed.
@@ -314,8 +453,9 @@ private:
     }
 
     // A "Downloading data" still pending would otherwise cover the result.
+    // The device stays held until WaitRemoval: the log line and the removal
+    // of the working files come first.
     void EndUpdate() {
-        hold_ = {};
         view_.KillTimer(velmar::kDownloadingTimer);
         filesPending_ = false;
     }
@@ -379,6 +519,8 @@ private:
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
     velmar::DeviceHold hold_;  // the device's interface, claimed while it is updated
+    // The arrivals present when hold_ was taken, the held one among them.
+    std::vector<std::pair<std::string, std::uint64_t>> heldAmong_;
 };
 
 }  // namespace

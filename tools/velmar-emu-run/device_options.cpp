@@ -80,6 +80,10 @@ std::vector<cli::Option> LaunchOptionList() {
          "with --count, give the --layout1 string to device N (from 1) only: one foreign "
          "DFU device beside Velmar210s",
          "N"},
+        {{"transfer-size"},
+         "the transfer size (wTransferSize) the device announces in its DFU functional "
+         "descriptor (default 2048)",
+         "N"},
         {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
         {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
         {{"unplug-at-byte"}, "unplug when the data transferred passes N bytes", "N"},
@@ -95,6 +99,10 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"plug-after"}, "plug the device in MS after the start", "MS"},
         {{"unplug-after"}, "unplug the device MS after the start", "MS"},
         {{"replug-after"}, "plug the device in again MS after every unplug", "MS"},
+        {{"replug-serial"},
+         "plug back another Velmar210 after an unplug: serial TEXT in its identity block and "
+         "USB serial string, its memory in FILE.replug with --memory (not with --count)",
+         "TEXT"},
         {{"slow-strings"}, "answer every string descriptor request MS late", "MS"},
         {{"no-access"},
          "make the device node unreadable (mode 0000), as without the access rule; "
@@ -138,6 +146,18 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
         if (o.layout1On == 0)
             throw Usage("--layout1-on needs a device number from 1 to " + QString::number(o.count));
     }
+    if (p.isSet("transfer-size")) {
+        o.config.transferSize = static_cast<std::uint16_t>(Number(p, "transfer-size", 0xFFFF));
+        if (o.config.transferSize == 0)
+            throw Usage("--transfer-size needs a number from 1 to 65535");
+    }
+    if (p.isSet("replug-serial")) {
+        if (o.count != 1)
+            throw Usage("--replug-serial works with one device only");
+        o.replugSerial = p.value("replug-serial").toStdString();
+        if (o.replugSerial->size() > 8)
+            throw Usage("--replug-serial has room for 8 characters");
+    }
     if (p.isSet("poll-timeout"))
         o.config.pollTimeoutMs = static_cast<std::uint32_t>(Number(p, "poll-timeout", 0xFFFFFF));
     if (p.isSet("erase-poll-timeout"))
@@ -170,6 +190,14 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
     o.node.noAccess = p.isSet("no-access");
     o.statsFile = p.value("stats").toStdString();
     return o;
+}
+
+Velmar210Config ReplugConfig(const LaunchOptions& options) {
+    Velmar210Config config = options.config;
+    config.serial = options.replugSerial.value_or(config.serial);
+    if (!config.memoryFile.empty())
+        config.memoryFile += ".replug";
+    return config;
 }
 
 std::vector<Velmar210Config> DeviceConfigs(const LaunchOptions& options) {

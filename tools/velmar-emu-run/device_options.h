@@ -28,6 +28,9 @@ struct LaunchOptions {
     PlugSchedule schedule;
     NodeOptions node;
     std::string statsFile;  // "-" for standard error; empty for none
+    // Plugged back after an unplug: another Velmar210 with this serial in
+    // place of the first device (its memory in FILE.replug with --memory).
+    std::optional<std::string> replugSerial;
     std::vector<std::string> command;
 };
 
@@ -36,6 +39,9 @@ std::vector<cli::Option> LaunchOptionList();
 
 // The options as given. Throws cli::UsageError with a message for the user.
 LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation);
+
+// The configuration of the device plugged back with --replug-serial.
+Velmar210Config ReplugConfig(const LaunchOptions& options);
 
 // One configuration for each device: with --count N, device i (from 0) has the
 // serial number of the first plus i and keeps its memory in FILE.(i + 1).

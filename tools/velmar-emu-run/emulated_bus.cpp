@@ -142,6 +142,15 @@ void EmulatedBus::Unplug() {
     }
 }
 
+void EmulatedBus::Replace(std::size_t index, std::shared_ptr<Velmar210Device> device) {
+    Node& node = nodes_.at(index);
+    if (node.present)
+        RemoveNode(node);
+    device->Unplug();
+    node.handler->Replace(device);
+    node.device = std::move(device);
+}
+
 bool EmulatedBus::DeviceLeft() {
     bool left = false;
     for (Node& node : nodes_) {

@@ -33,6 +33,9 @@ public:
     void Unplug();
     // A device unplugged itself: take its node away. True when one was taken.
     bool DeviceLeft();
+    // Puts `device` in place of device `index` (from 0) while it is unplugged:
+    // the next Plug plugs it in at that port.
+    void Replace(std::size_t index, std::shared_ptr<Velmar210Device> device);
 
 private:
     struct Node {

@@ -73,7 +73,21 @@ private:
 
     void Unplug() {
         bus_->Unplug();
+        left_ = true;
         ScheduleReplug();
+    }
+
+    // Plugs the devices in; after an unplug with --replug-serial, another
+    // Velmar210 comes in place of the first (once).
+    void Plug() {
+        if (left_ && options_.replugSerial && !replaced_) {
+            auto other = std::make_shared<Velmar210Device>(ReplugConfig(options_));
+            other->SetFaults(options_.faults);
+            bus_->Replace(0, other);
+            devices_.push_back(std::move(other));
+            replaced_ = true;
+        }
+        bus_->Plug();
     }
 
     void ScheduleReplug() {
@@ -119,13 +133,15 @@ private:
 
     static gboolean OnDeviceLeft(gpointer self) {
         auto* s = static_cast<Session*>(self);
-        if (s->bus_->DeviceLeft())
+        if (s->bus_->DeviceLeft()) {
+            s->left_ = true;
             s->ScheduleReplug();
+        }
         return G_SOURCE_REMOVE;
     }
 
     static gboolean OnPlugTimer(gpointer self) {
-        static_cast<Session*>(self)->bus_->Plug();
+        static_cast<Session*>(self)->Plug();
         return G_SOURCE_REMOVE;
     }
 
@@ -140,7 +156,7 @@ private:
         if (d->signal == SIGUSR1)
             s->Unplug();
         else if (d->signal == SIGUSR2)
-            s->bus_->Plug();
+            s->Plug();
         else
             ::kill(s->child_, d->signal);  // the command decides how to end
         return G_SOURCE_CONTINUE;
@@ -161,6 +177,8 @@ private:
     std::vector<guint> sources_;
     pid_t child_ = -1;
     int status_ = 1;
+    bool left_ = false;      // a device was unplugged or left
+    bool replaced_ = false;  // the --replug-serial device is in place
 };
 
 }  // namespace

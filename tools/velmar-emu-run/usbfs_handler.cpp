@@ -117,6 +117,15 @@ void UsbfsHandler::Unplugged() {
     gate_.reset();
 }
 
+void UsbfsHandler::Replace(std::shared_ptr<Velmar210Device> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+    // Connections count from 1 on every device: an old client's must never
+    // match one of the new device.
+    for (auto& [client, c] : clients_)
+        c.connection = UINT64_MAX;
+}
+
 void UsbfsHandler::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
     auto* h = static_cast<UsbfsHandler*>(self);
     std::lock_guard lock(h->mutex_);

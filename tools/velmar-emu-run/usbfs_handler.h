@@ -52,6 +52,9 @@ public:
     // The device is gone: clients of the old plug-in are woken for good, so
     // that they reap their URBs and learn of the disconnect.
     void Unplugged();
+    // While unplugged: another device is plugged in at this node next. The
+    // clients of the old one keep finding it gone.
+    void Replace(std::shared_ptr<Velmar210Device> device);
 
 private:
     struct Urb {

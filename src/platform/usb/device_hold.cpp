@@ -8,13 +8,14 @@
 
 namespace velmar {
 
-// One held interface. `device` is replaced when the held device has gone and
-// an operation opens it again; operations under way keep the old one alive.
+// One held interface of one arrival; operations under way share its device,
+// so the handle lives until the last of them has ended.
 struct HeldInterface {
     std::string path;
-    std::mutex mutex;
     std::shared_ptr<UsbDevice> device;
     std::atomic<bool> gone{false};
+
+    bool Departed() const { return gone.load() || device->Departed(); }
 };
 
 namespace {
@@ -55,6 +56,7 @@ public:
     UsbError SetAltSetting(std::uint8_t alternate) override {
         return Note(device_->SetAltSetting(alternate));
     }
+    bool Departed() const override { return held_->Departed(); }
 
 private:
     UsbError Note(UsbError error) {
@@ -80,6 +82,14 @@ DeviceHold::DeviceHold(std::string_view path) {
     Registry& registry = Holds();
     std::lock_guard lock(registry.mutex);
     registry.held.push_back(held_);
+}
+
+std::uint64_t DeviceHold::Arrival() const {
+    return held_ ? held_->device->Info().arrival : 0;
+}
+
+bool DeviceHold::Departed() const {
+    return held_ && held_->Departed();
 }
 
 DeviceHold::~DeviceHold() {
@@ -111,26 +121,29 @@ void DeviceHold::Release() {
     held_.reset();
 }
 
+namespace {
+std::shared_ptr<HeldInterface> FindHeld(std::string_view path) {
+    Registry& registry = Holds();
+    std::lock_guard lock(registry.mutex);
+    return registry.Find(path);
+}
+}  // namespace
+
 UsbError OpenDfuDevice(std::string_view path, std::unique_ptr<UsbDevice>* device) {
-    std::shared_ptr<HeldInterface> held;
-    {
-        Registry& registry = Holds();
-        std::lock_guard lock(registry.mutex);
-        held = registry.Find(path);
-    }
+    std::shared_ptr<HeldInterface> held = FindHeld(path);
     if (!held)
         return CurrentUsbBackend().Open(path, device);
-    std::lock_guard lock(held->mutex);
-    if (held->gone.load() || !held->device) {
-        // Unplugged and plugged in again: the hold goes on with the new arrival.
-        std::unique_ptr<UsbDevice> fresh;
-        if (UsbError e = CurrentUsbBackend().Open(path, &fresh); e != UsbError::None)
-            return e;
-        held->device = std::move(fresh);
-        held->gone.store(false);
-    }
+    // A device that came back is reached only through a new hold: the holder
+    // first checks that it is the same device.
+    if (held->Departed())
+        return UsbError::Gone;
     *device = std::make_unique<HeldDevice>(held, held->device);
     return UsbError::None;
+}
+
+bool HeldDeviceDeparted(std::string_view path) {
+    const std::shared_ptr<HeldInterface> held = FindHeld(path);
+    return held && held->Departed();
 }
 
 }  // namespace velmar

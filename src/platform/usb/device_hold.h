@@ -6,6 +6,13 @@
 // interface in between, so none can send the device anything while its
 // memory is incomplete; their claim is refused as busy. The operations of the
 // holding process reach the held device through OpenDfuDevice.
+//
+// A hold belongs to one arrival of the device. When the device leaves, the
+// hold ends with its arrival: operations on its path answer Gone, also after
+// the device came back, until the holder has taken a new hold on the new
+// arrival (and checked that it is the same device). The old handle is closed
+// when the hold and the last operation that used it are gone.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +34,10 @@ public:
     bool Held() const { return error_ == UsbError::None; }
     // Why the interface is not held (NoDevice for a default hold).
     UsbError Error() const { return error_; }
+    // The arrival held; 0 when nothing is held.
+    std::uint64_t Arrival() const;
+    // True once the held device has left: its arrival has ended.
+    bool Departed() const;
 
 private:
     void Release();
@@ -36,8 +47,12 @@ private:
 };
 
 // Opens the interface at `path` for one operation. A held interface is
-// reached through its hold (and opened again when the held device has left
-// and come back); any other through the current backend.
+// reached through its hold while its arrival lasts, and answers Gone once it
+// has ended; any other is opened through the current backend. Any thread.
 UsbError OpenDfuDevice(std::string_view path, std::unique_ptr<UsbDevice>* device);
+
+// True when `path` is held and its held arrival has ended: an operation there
+// failed because the device left, not because of anything it answered.
+bool HeldDeviceDeparted(std::string_view path);
 
 }  // namespace velmar

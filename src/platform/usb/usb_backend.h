@@ -3,6 +3,27 @@
 // and control transfers to one of them. Real hardware (libusb) and the emulated
 // Velmar210 both sit behind this interface, so the protocol code cannot tell
 // them apart.
+//
+// Arrivals. Each plug-in of a device is an arrival (DfuInterfaceInfo::path
+// with ::arrival). An opened UsbDevice belongs to the arrival it was opened
+// on, for its whole life: when that device leaves (unplugged, reset, gone
+// from the bus), the arrival ends and the UsbDevice stays ended even when the
+// device comes back; a device that comes back is a new arrival, reached only
+// through a new Open.
+//
+// Threads. Every call may be made from any thread. Enumerate, Open and
+// WaitForHotplug may run on several threads at once; one UsbDevice is used by
+// one thread at a time (a DFU operation's), but may be destroyed on another
+// once that use has ended. A backend keeps its own objects apart: the libusb
+// backend closes a handle only when no other thread of the process is inside
+// libusb, and never closes one whose device has gone (libusb 1.0.26 may abort
+// there); such a handle lives until the process ends.
+//
+// A device that has gone. Every request through a UsbDevice of an ended
+// arrival answers Gone without reaching the bus (for libusb, once it has
+// learned of the departure: its hotplug event, an enumeration that no longer
+// finds the device, or a request answered "no device"); Info() and Departed()
+// stay safe to call, and destroying it is always safe.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -69,11 +90,19 @@ bool SameDevicePath(std::string_view a, std::string_view b);
 using UsbTimeout = std::chrono::milliseconds;
 inline constexpr UsbTimeout kDefaultUsbTimeout{5000};
 
-// An opened DFU interface (claimed until destroyed).
+// An opened DFU interface of one arrival (claimed until destroyed).
+// Requests answer None, or: Stall (the device refused it), Timeout (no answer
+// in time; the device may have acted on it), Gone (its arrival has ended),
+// InvalidParam (the request's direction does not fit the call), Io (any other
+// failure of the transfer).
 class UsbDevice {
 public:
     virtual ~UsbDevice() = default;
+    // The arrival as it was read when it came (never changes).
     virtual const DfuInterfaceInfo& Info() const = 0;
+    // True once the backend knows that this arrival has ended; from then on
+    // every request answers Gone without being sent. Any thread.
+    virtual bool Departed() const { return false; }
     // Device-to-host transfer; *received gets the length of the data stage.
     virtual UsbError ControlIn(const UsbSetup& setup, std::span<std::uint8_t> data,
                                std::size_t* received, UsbTimeout timeout = kDefaultUsbTimeout) = 0;
@@ -86,8 +115,17 @@ class UsbBackend {
 public:
     virtual ~UsbBackend() = default;
     // Present DFU-mode interfaces; empty when there are none or USB is unavailable.
+    // An interface whose strings could not all be read carries arrival 0 and
+    // its openFailure (Access, Timeout, Io ...). It may wait on devices (see
+    // EnumerationWaitsOnDevices); callers other than discovery use
+    // PresentDfuInterfaces (device_watch.h), the one answer to which arrivals
+    // are present.
     virtual std::vector<DfuInterfaceInfo> Enumerate() = 0;
-    // Opens the interface whose path equals `path` (ignoring case).
+    // Opens and claims the interface whose path equals `path` (ignoring case),
+    // on the arrival present now. Answers None, NoDevice (nothing at that
+    // path), Access (the system refused to open it), Busy (another program
+    // holds the interface), Gone (it left while being opened), or the error
+    // that kept its strings from being read.
     virtual UsbError Open(std::string_view path, std::unique_ptr<UsbDevice>* device) = 0;
 
     // Whether Enumerate talks to devices and so may wait on them (a device that

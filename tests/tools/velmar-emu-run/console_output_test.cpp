@@ -35,8 +35,9 @@ protected:
     const ScopedEnv state_{"XDG_STATE_HOME", dir_.File("state")};
 };
 
-// Unplugged while the package is written: the status report, then the cause
-// in the update log's own words, and no bar that looks finished.
+// Unplugged while the package is written and never plugged back: the update
+// waits for it, then ends with the cause in the update log's own words, and no
+// bar that looks finished.
 TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
     const CommandRun run = EmuRun("--memory " + dir_.File("mem.bin") + " --unplug-at-byte 200000",
                                   Dist("DFUpdate_corvane") + " --console --once", 120);
@@ -62,7 +63,10 @@ TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
     for (std::size_t i = 1; i < bars.size(); ++i)
         EXPECT_NE(bars[i], bars[i - 1]) << run.out;
     EXPECT_EQ(bars.back().find("100%"), std::string::npos) << run.out;
-    EXPECT_NE(bars.back().find("] Target 01: Error Code: Unexpected error"), std::string::npos)
+    // The update waited for the device to come back, then gave up.
+    const std::size_t waited = run.out.find("the Velmar210 connect ..");
+    ASSERT_NE(waited, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("did not come back within 30 seconds", waited), std::string::npos)
         << run.out;
     // No date stands over the unfinished package.
     EXPECT_EQ(ReadAll(dir_.File("mem.bin")).at(kDateBlock), 0xFF);

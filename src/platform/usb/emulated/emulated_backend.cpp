@@ -15,6 +15,8 @@ public:
         : device_(std::move(device)), connection_(connection), info_(std::move(info)) {}
 
     const DfuInterfaceInfo& Info() const override { return info_; }
+    // Unplugged, plugged in again or reset: this connection has ended.
+    bool Departed() const override { return device_->Connection() != connection_; }
 
     UsbError ControlIn(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t* received,
                        UsbTimeout) override {
