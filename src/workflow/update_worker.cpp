@@ -7,6 +7,7 @@
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
+#include "devicelink/database_source.h"
 #include "devicelink/date_block.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
@@ -89,8 +90,7 @@ public:
 
 private:
     void Start() {
-        encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
-                         std::string(velmar::kEncryptedSuffix);
+        encryptedPath_ = velmar::DatabaseFile(g_gpsl.m_baseDir);
         packageBase_ = g_gpsl.WorkPath(velmar::kDatabaseStem);
         logPath_ = velmar::UpdateLogPath();
         try {
