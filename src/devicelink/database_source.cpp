@@ -9,12 +9,18 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_path;
+std::string g_summary;
 
 }  // namespace
 
 void SetDatabaseFile(std::string path) {
     std::lock_guard lock(g_mutex);
     g_path = std::move(path);
+}
+
+bool DatabaseFileGiven() {
+    std::lock_guard lock(g_mutex);
+    return !g_path.empty();
 }
 
 std::string DatabaseFile(std::string_view baseDir) {
@@ -24,6 +30,16 @@ std::string DatabaseFile(std::string_view baseDir) {
             return g_path;
     }
     return std::string(baseDir) + std::string(kDatabaseStem) + std::string(kEncryptedSuffix);
+}
+
+void SetDatabaseSummary(std::string summary) {
+    std::lock_guard lock(g_mutex);
+    g_summary = std::move(summary);
+}
+
+std::string DatabaseSummaryText() {
+    std::lock_guard lock(g_mutex);
+    return g_summary;
 }
 
 }  // namespace velmar

@@ -172,6 +172,10 @@ private:
         if (!g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         record_.Begin();
+        {
+            std::string database = velmar::DatabaseSummaryText();
+            record_.SetDatabase(database.empty() ? encryptedPath_ : std::move(database));
+        }
         // Every working file of the update, the identity read's included, lies
         // in the private working folder.
         try {
@@ -253,13 +257,16 @@ private:
         ShowBar(0, "0%");
         view_.KillTimer(velmar::kAnimationTimer);
         view_.KillTimer(velmar::kDownloadingTimer);
-        record_.SetCause(result);
-        if (result == velmar::kPackageInputError)
+        // The log keeps the first cause: the message the user saw, where there
+        // is one, rather than the package step's result code.
+        if (result == velmar::kPackageInputError) {
+            record_.SetCause(result + ": " + g_gpsl.m_failureCause.Get());
             view_.MessageBox(LoadedOr(velmar::kStringDatabaseError, "Internet error."),
                              LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                              MessageIcon::Error);
-        else
+        } else {
             ShowError(PackageErrorText(result, packageBase_));
+        }
         return Next(Failed);
     }
 
