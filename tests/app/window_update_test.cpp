@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,9 +14,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/about_dialog.h"
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/text_progress_ctrl.h"
+#include "devicelink/database_source.h"
 #include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
@@ -314,6 +317,25 @@ TEST_F(WindowUpdateTest, ADatabaseCutShortIsToldAtStartAndNoDeviceIsUpdated) {
     // The verdict came before the worker would have started: it never does.
     EXPECT_EQ(frame.view()->boxes().OpenBox(), nullptr);
     EXPECT_TRUE(emulation_->Device().ReadMemory(1, 0, 0x400000) == untouched);
+}
+
+// Once the database passed at start, the About box says which one the
+// updates use.
+TEST_F(WindowUpdateTest, TheAboutBoxNamesTheDatabaseInUse) {
+    velmar::SetDatabaseSummary({});
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !velmar::DatabaseSummaryText().empty(); }, kLimitMs));
+    velmar::AboutDialog about(nullptr);
+    ASSERT_TRUE(about.Create());
+    const auto* label = about.findChild<QLabel*>(QStringLiteral("database"));
+    ASSERT_NE(label, nullptr);
+    const std::string text = label->text().toStdString();
+    EXPECT_EQ(text.rfind("Camera database: " + g_gpsl.m_baseDir + "Velmar210DB_E.txt (", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(", 50000 cameras)"), std::string::npos) << text;
+    EXPECT_TRUE(about.rect().contains(label->geometry()));
+    about.close();
+    velmar::SetDatabaseSummary({});
 }
 
 }  // namespace
