@@ -167,7 +167,8 @@ TEST_F(ConsoleProgram, ADatabaseThatCannotBeUsedIsToldAtStartWithoutADevice) {
     }
 }
 
-// --database FILE updates from another list: the device holds its package,
+// --database FILE updates from another list: the device holds its package
+// (the package velmar-db builds from the same list), its trailer line is told,
 // and the update log names it.
 TEST_F(ConsoleProgram, AnotherDatabaseGivenIsTheOneProgrammed) {
     const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
@@ -177,6 +178,8 @@ TEST_F(ConsoleProgram, AnotherDatabaseGivenIsTheOneProgrammed) {
                                dir_.File("other.txt") + "'")
                   .exit,
               0);
+    // A trailer line, left out of the package and told.
+    std::ofstream(dir_.File("other.txt"), std::ios::app) << "END OF LIST\n";
     ASSERT_EQ(test::RunCommand("'" + tool.string() + "' encrypt '" + dir_.File("other.txt") +
                                "' '" + other.string() + "'")
                   .exit,
@@ -189,6 +192,9 @@ TEST_F(ConsoleProgram, AnotherDatabaseGivenIsTheOneProgrammed) {
         RunProgram(program_, "--console --once --emulate=" + dir_.File("memory.bin") +
                                  " --database " + other.string());
     ASSERT_EQ(run.exit, 0) << run.out;
+    EXPECT_NE(run.out.find("The last line of the camera database is left out: line 302: 1 column"),
+              std::string::npos)
+        << run.out;
     std::ifstream memory(dir_.File("memory.bin"), std::ios::binary);
     const std::string device{std::istreambuf_iterator<char>(memory),
                              std::istreambuf_iterator<char>()};
