@@ -4,23 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
 #include "dbpackage/package_reader.h"
+#include "dbpackage/update_package.h"
 #include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input = velmar::fuzz::WriteFile("cameras.bin", data, size);
     const std::string output = velmar::fuzz::Folder() + "Velmar210DB.bin";
     std::remove(output.c_str());
-    // The update's own path first (it may cut a trailer off the input): a
-    // list its line check passes must be read alike by the package reader.
-    const velmar::PackageBuildResult update = velmar::BuildUpdatePackage(input, output);
+    // The update's own path first: a list its line check passes must be read
+    // alike by the package reader.
+    const velmar::PackageBuildResult update = velmar::BuildUpdatePackage(input, output, input);
     if (update.detail.find("the package reader took") != std::string::npos) {
         std::fprintf(stderr, "line check and package reader disagree: %s\n", update.detail.c_str());
         std::abort();
     }
-    velmar::fuzz::WriteFile("cameras.bin", data, size);
     std::remove(output.c_str());
     const velmar::PackageBuildResult built = velmar::BuildPackageFile(input, output);
     if (built.result != velmar::kPackageSuccess)

@@ -1,6 +1,8 @@
 #pragma once
 // The About box, built from template 100 of the current module: the program's
-// icon, name and version and a second line, in the system's colours.
+// icon, name and version and a second line, in the system's colours; under
+// them, once the database was judged at start, which camera database the
+// updates use (file, date, number of cameras).
 #include "app/template_dialog.h"
 
 namespace velmar {
@@ -10,6 +12,8 @@ public:
     static constexpr int kTemplate = 100;
 
     explicit AboutDialog(QWidget* parent);
+
+    void OnInitDialog() override;
 };
 
 }  // namespace velmar

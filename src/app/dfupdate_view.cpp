@@ -14,11 +14,13 @@
 #include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
+#include "devicelink/database_source.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
+#include "workflow/database_at_start.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_log.h"
@@ -77,8 +79,32 @@ void CDFUpdate_corvaneView::OnInitialUpdate() {
             },
             Qt::QueuedConnection);
     });
+    // The window is shown at once; the database is judged meanwhile, and the
+    // worker starts when it passed (PollDatabase).
     if (options_.startWorker)
-        worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+        database_ = std::make_unique<velmar::DatabaseAtStart>(g_gpsl.m_baseDir);
+}
+
+void CDFUpdate_corvaneView::PollDatabase() {
+    if (!database_ || worker_ || destroyed_)
+        return;
+    const velmar::DatabaseVerdict* verdict = database_->Ready();
+    if (verdict == nullptr)
+        return;
+    if (!verdict->Usable()) {
+        // No update can be done: no device is waited for, and the status says
+        // what is wrong and what to do.
+        g_gpsl.m_status.Set(velmar::DatabaseProblemText(*verdict));
+        database_.reset();
+        update();
+        return;
+    }
+    velmar::SetDatabaseSummary(velmar::DatabaseSummary(*verdict));
+    if (const std::string notice = velmar::DatabaseNoticeText(*verdict); !notice.empty())
+        databaseNote_ = QStringList{QString::fromStdString(notice)};
+    database_.reset();
+    worker_ = std::make_unique<velmar::UpdateWorkerThread>(*this);  // sets g_showProgress
+    update();
 }
 
 void CDFUpdate_corvaneView::LayOut() {
@@ -204,6 +230,7 @@ void CDFUpdate_corvaneView::TickSoonHere(int id) {
 }
 
 void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
+    PollDatabase();
     if (writeProblems_.Poll(velmar::g_updateCounts.Finished()))
         update();
     for (const auto& [timer, qtId] : timers_)
@@ -297,6 +324,8 @@ QStringList CDFUpdate_corvaneView::NoteLines(bool failed) const {
         lines = velmar::LogNoteLines(velmar::WrittenUpdateLog());
     if (lines.isEmpty())
         lines = writeProblems_.Lines();
+    if (lines.isEmpty())
+        lines = databaseNote_;
     return lines;
 }
 

@@ -19,6 +19,7 @@ class QFont;
 class QPainter;
 
 namespace velmar {
+class DatabaseAtStart;
 class StatusText;
 class UpdateWorkerThread;
 }  // namespace velmar
@@ -99,6 +100,9 @@ private:
     // Ends the worker and a running operation; the first caller of OnDestroy()
     // or WaitForStop() only.
     void EndWorker();
+    // Once the database judged at start has its verdict: starts the worker,
+    // or shows why no update can be done.
+    void PollDatabase();
     // Where a failed update's log is, or a note that something cannot be written.
     QStringList NoteLines(bool failed) const;
     void PaintLogNote(QPainter& painter, bool failed) const;
@@ -117,6 +121,9 @@ private:
     velmar::ModalBoxes boxes_;
     std::map<int, int> timers_;  // timer number -> Qt timer id
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
+    // The database judged at start; the worker starts once it passed.
+    std::unique_ptr<velmar::DatabaseAtStart> database_;
+    QStringList databaseNote_;  // its malformed last line, left out
     velmar::FailureNotice failureNotice_;
     velmar::WriteProblemNote writeProblems_;
     QWidget* cornerButton_ = nullptr;

@@ -193,7 +193,14 @@ std::optional<std::string> TakeEmulate(QStringList& arguments) {
 
 }  // namespace
 
+// The note SetVersionNote set, if any.
+static std::function<QString(const Invocation&)>& VersionNote() {
+    static std::function<QString(const Invocation&)> note;
+    return note;
+}
+
 // Runs one command line; a class so that Invocation can let it fill its fields.
+
 class Runner {
 public:
     Runner(const Program& program, const Command* main) : program_(program), main_(main) {
@@ -311,14 +318,6 @@ private:
                   isCommand ? CommandHelp(program_, command) : ProgramHelp(program_, commands_));
             return kExitSuccess;
         }
-        if (parser.isSet("version")) {
-            Print(stdout, VersionText(program_));
-            return kExitSuccess;
-        }
-        if (!isCommand)
-            throw UsageError(arguments.isEmpty() ? "missing command"
-                                                 : "missing command after the options");
-
         Invocation invocation;
         invocation.isSet_ = [&parser](const QString& name) { return parser.isSet(name); };
         invocation.values_ = [&parser](const QString& name) { return parser.values(name); };
@@ -328,6 +327,16 @@ private:
             if (name == "v" || name == "verbose")
                 ++invocation.verbosity_;
         invocation.name_ = name_;
+        if (parser.isSet("version")) {
+            QString text = VersionText(program_);
+            if (VersionNote())
+                text += VersionNote()(invocation) + '\n';
+            Print(stdout, text);
+            return kExitSuccess;
+        }
+        if (!isCommand)
+            throw UsageError(arguments.isEmpty() ? "missing command"
+                                                 : "missing command after the options");
         SetVerbosity(program_.name, invocation.verbosity_);
         return command.run(invocation);
     }
@@ -374,6 +383,10 @@ std::vector<Command> RegisteredCommands() {
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
     return commands;
+}
+
+void SetVersionNote(std::function<QString(const Invocation&)> note) {
+    VersionNote() = std::move(note);
 }
 
 int RunProgram(const Program& program, int argc, char** argv) {

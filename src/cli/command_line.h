@@ -104,6 +104,9 @@ std::vector<Command> RegisteredCommands();
 
 // Runs the program with its registered commands. Returns the exit code.
 int RunProgram(const Program& program, int argc, char** argv);
+// A line that --version adds under the version (what the program works
+// with), made from the command line; set before RunProgram.
+void SetVersionNote(std::function<QString(const Invocation&)> note);
 // Runs a program without commands: `main` is the whole program.
 int RunProgram(const Program& program, const Command& main, int argc, char** argv);
 

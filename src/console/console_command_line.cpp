@@ -8,7 +8,10 @@
 #include "cli/exit_codes.h"
 #include "cli/verbosity.h"
 #include "console/console_updater.h"
+#include "devicelink/database_source.h"
+#include "devicelink/gpsl.h"
 #include "platform/instance_lock.h"
+#include "workflow/database_at_start.h"
 #include "workflow/update_log.h"
 
 namespace velmar {
@@ -27,6 +30,18 @@ unsigned TimeoutSeconds(const QString& text) {
     return seconds;
 }
 
+// --version also says which camera database the updates would use, as the
+// About box does.
+QString DatabaseVersionNote(const cli::Invocation& invocation) {
+    if (invocation.IsSet("database"))
+        SetDatabaseFile(invocation.Value("database").toStdString());
+    DatabaseAtStart database(g_gpsl.m_baseDir);
+    const DatabaseVerdict& verdict = database.Wait();
+    const std::string text =
+        verdict.Usable() ? DatabaseSummary(verdict) : verdict.file + ": " + verdict.problem;
+    return QString::fromStdString(text);
+}
+
 }  // namespace
 
 int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
@@ -42,7 +57,11 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
          {{"timeout"},
           "with --once: give up with exit status 3 when no Velmar210 has been found after "
           "SECONDS",
-          "SECONDS"}},
+          "SECONDS"},
+         {{"database"},
+          "update from this encrypted camera database instead of the one installed with the "
+          "program; it is checked at start like that one",
+          "FILE"}},
         true,
         "plug in an emulated Velmar210 instead of USB hardware, its memory kept in FILE when "
         "given; the window's context menu plugs it in and out",
@@ -51,7 +70,10 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
         "\n"
         "Report bugs: describe what happened and attach the update log.",
         true,
-        "  3    with --once --timeout: no Velmar210 was found in time"};
+        "  3    with --once --timeout: no Velmar210 was found in time\n"
+        "  5    with --console: the camera database cannot be used (said at start, before any "
+        "device)"};
+    cli::SetVersionNote(DatabaseVersionNote);
     const cli::Command main{
         {}, {}, {}, {}, {}, [&](cli::Invocation& invocation) {
             if (!invocation.Positional().isEmpty())
@@ -66,6 +88,8 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
                     throw cli::UsageError("--timeout works with --console --once only");
                 timeout = TimeoutSeconds(invocation.Value("timeout"));
             }
+            if (invocation.IsSet("database"))
+                SetDatabaseFile(invocation.Value("database").toStdString());
             qCDebug(lcUpdate, "%s front end; update log %s", console ? "terminal" : "window",
                     UpdateLogPath().c_str());
             // One updater at a time, window or console; help and version are

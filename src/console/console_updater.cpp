@@ -14,11 +14,13 @@
 
 #include "cli/exit_codes.h"
 #include "console/console_view.h"
+#include "devicelink/database_source.h"
 #include "devicelink/gpsl.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
 #include "resources/qt_resource_module.h"
+#include "workflow/database_at_start.h"
 #include "workflow/update_log.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
@@ -80,6 +82,21 @@ void ReportLogProblem(const QtResourceModule& strings, ConsoleView& view, bool& 
     }
 }
 
+// The database judged before the first device; the exit status when it
+// cannot be used.
+std::optional<int> CheckDatabase(ConsoleView& view) {
+    DatabaseAtStart database(g_gpsl.m_baseDir);
+    const DatabaseVerdict& verdict = database.Wait();
+    if (!verdict.Usable()) {
+        std::fprintf(stderr, "%s\n", DatabaseProblemText(verdict).c_str());
+        return cli::kExitDatabaseUnusable;
+    }
+    SetDatabaseSummary(DatabaseSummary(verdict));
+    if (const std::string notice = DatabaseNoticeText(verdict); !notice.empty())
+        view.PrintLine(notice);
+    return std::nullopt;
+}
+
 int Run(const Options& options) {
     // The program's own English strings, unless a language pack says otherwise.
     std::shared_ptr<QtResourceModule> strings = QtResourceModule::Program();
@@ -97,6 +114,13 @@ int Run(const Options& options) {
     CatchInterrupts();
     const bool terminal = ::isatty(::fileno(stdout)) != 0;
     ConsoleView view(TimerLoop::Time::Real, bar, stdout, terminal);
+    // No update starts with a database that cannot be used: said at once,
+    // before any device is waited for.
+    if (const std::optional<int> refused = CheckDatabase(view); refused) {
+        SetProgressBar(nullptr);
+        SetResourceModule(nullptr);
+        return *refused;
+    }
     view.SetTimer(kPollTimer, kPollPeriodMs);  // the view's own poll timer
     auto worker = std::make_unique<UpdateWorkerThread>(view);
 

@@ -1,7 +1,6 @@
 #include "dbpackage/c_db.h"
 
-#include <array>
-
+#include "dbpackage/field_alphabet.h"
 #include "dbpackage/field_conversion.h"
 #include "dbpackage/package_format.h"
 
@@ -10,18 +9,6 @@ std::int32_t g_sequenceCounter = 1;
 namespace {
 
 using velmar::DbInputFile;
-
-constexpr std::array<bool, 256> MakeFieldAlphabet() {
-    std::array<bool, 256> alphabet{};
-    for (int c = '0'; c <= '9'; ++c)
-        alphabet[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        alphabet[c] = alphabet[c - 'A' + 'a'] = true;
-    alphabet['.'] = alphabet['-'] = true;
-    return alphabet;
-}
-
-constexpr std::array<bool, 256> kFieldAlphabet = MakeFieldAlphabet();
 
 constexpr double kScale = 10000.0;
 
@@ -42,7 +29,7 @@ int C_DB::ReadFieldText(DbInputFile& in, char delimiter, char* text, std::size_t
             return consumed;
         }
         ++consumed;
-        if (kFieldAlphabet[c]) {
+        if (velmar::InFieldAlphabet(static_cast<unsigned char>(c))) {
             if (gathered < kFieldCapacity)
                 text[gathered] = static_cast<char>(c);
             ++gathered;

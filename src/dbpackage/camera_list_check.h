@@ -1,29 +1,30 @@
 #pragma once
-// Whether a decrypted database is a camera list at all, before anything of it
-// reaches a device. A wrong key, a damaged encrypted file or a list cut short
-// must not be packaged: the device would be erased for garbage.
+// Whether a decrypted database is a camera list that may reach a device. A
+// wrong key, a damaged encrypted file or a list cut short must not be
+// packaged: the device would be erased for garbage or lose cameras in silence.
+// The update, the start-up check and velmar-db all judge a list here.
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "dbpackage/package_builder.h"
 
 namespace velmar {
 
 // Why `text` (a whole decrypted list) is no camera list text, or empty: a byte
 // below 0x20 other than TAB, CR and LF before the zero bytes that pad the
-// cipher's last block.
+// cipher's last block. One DOS end-of-file byte (0x1A) may end the text.
 std::string FindBinaryData(std::string_view text);
 
-// The list read line by line on its own, apart from the package reader: a
-// heading, then camera records. A record has at least eight comma-separated
-// columns: an identifier, x and y as decimal numbers, the type, two further
-// values and the direction as whole numbers, then anything; each value within
-// what its field of the package holds. Blank lines are passed over.
+// The list read line by line (camera_record_check.h for a line): a heading,
+// then camera records; blank lines are passed over. The list must end with a
+// line feed (before the cipher's padding and a DOS end-of-file byte): a list
+// cut in the middle of a line is incomplete, whatever its last line holds.
 struct CameraListLines {
-    // "line N: ..." for the first malformed line that is not the last one;
-    // empty when the list may be packaged.
+    // The refusal: "line N: ..." for the first malformed line that is not the
+    // last one, or "the database ends in the middle of line N: ..."; empty
+    // when the list may be packaged.
     std::string error;
+    // The line that refuses the list, 0 when none does.
+    std::uint64_t errorLine = 0;
     // A malformed last line (a trailer) that is left out: "line N: ...".
     std::string notice;
     std::uint32_t records = 0;
@@ -33,12 +34,8 @@ struct CameraListLines {
 };
 CameraListLines CheckCameraListLines(std::string_view text);
 
-// The package step of an update: refuses a list that is not plausible
-// (kPackageNotCameraList, with the reason in detail) and otherwise builds the
-// package as BuildPackageFile does, as a private working file. A malformed last
-// line is left out of the package (the input file is cut before it) and
-// described in `notice`. The package must hold exactly the records the line
-// check counted.
-PackageBuildResult BuildUpdatePackage(const std::string& inputPath, const std::string& outputPath);
+// The whole verdict on a list: binary data, its lines, its end, and at least
+// one camera record.
+CameraListLines CheckCameraList(std::string_view text);
 
 }  // namespace velmar

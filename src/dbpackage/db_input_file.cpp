@@ -4,7 +4,8 @@
 
 namespace velmar {
 
-DbInputFile::DbInputFile() : buffer_(kBufferSize), next_(buffer_.data()), end_(buffer_.data()) {}
+DbInputFile::DbInputFile()
+    : buffer_(kBufferSize), base_(buffer_.data()), next_(base_), end_(base_) {}
 
 bool DbInputFile::Open(const std::string& path) {
     Close();
@@ -17,9 +18,17 @@ bool DbInputFile::Open(const std::string& path) {
     return true;
 }
 
+void DbInputFile::OpenText(std::string_view text) {
+    Close();
+    text_ = true;
+    base_ = next_ = text.data();
+    end_ = text.data() + text.size();
+}
+
 void DbInputFile::Close() {
     file_.reset();
-    next_ = end_ = buffer_.data();
+    text_ = false;
+    base_ = next_ = end_ = buffer_.data();
     bufferStart_ = 0;
     readError_ = 0;
 }
@@ -33,7 +42,7 @@ bool DbInputFile::Refill() {
             readError_ = errno != 0 ? errno : EIO;
         return false;
     }
-    bufferStart_ += static_cast<std::uint64_t>(end_ - buffer_.data());
+    bufferStart_ += static_cast<std::uint64_t>(end_ - base_);
     next_ = buffer_.data();
     end_ = next_ + got;
     return true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar {
@@ -21,7 +22,9 @@ public:
 
     // Opens path for reading; false when it cannot be opened.
     bool Open(const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
+    // Reads `text` in place, which must outlive the reading; no file is opened.
+    void OpenText(std::string_view text);
+    bool IsOpen() const { return file_ != nullptr || text_; }
     void Close();
 
     // The next byte (0-255), or kEnd at the end of the file or after a failed read.
@@ -33,7 +36,7 @@ public:
 
     // Bytes handed out by Get so far.
     std::uint64_t Position() const {
-        return bufferStart_ + static_cast<std::uint64_t>(next_ - buffer_.data());
+        return bufferStart_ + static_cast<std::uint64_t>(next_ - base_);
     }
 
     // True when a read failed, so that kEnd did not mean the end of the data;
@@ -50,8 +53,10 @@ private:
 
     std::unique_ptr<std::FILE, Closer> file_;
     std::vector<char> buffer_;
+    const char* base_;  // buffer_.data(), or the text read in place
     const char* next_;
     const char* end_;
+    bool text_ = false;
     std::uint64_t bufferStart_ = 0;  // file position of buffer_[0]
     int readError_ = 0;
 };

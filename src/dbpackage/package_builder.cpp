@@ -2,18 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "dbpackage/c_db.h"
 #include "dbpackage/db_input_file.h"
-#include "dbpackage/db_type_arry.h"
 #include "dbpackage/package_format.h"
 #include "dbpackage/package_reader.h"
 #include "dbpackage/package_writer.h"
-#include "dbpackage/record_pool.h"
 
 namespace velmar {
 namespace {
@@ -24,38 +24,66 @@ struct Tile {
     std::uint64_t offset = 0;  // of its first record, within the record table
 };
 
+// What the builder keeps of a record: its key and its entry in the package,
+// 20 bytes in place of a whole C_DB with its texts, so that a list of a
+// million cameras needs less memory than its own text.
+struct PackedRecord {
+    std::int32_t tileKey;
+    package::RecordEntry entry;
+};
+
+package::RecordEntry ToEntry(const C_DB& record) {
+    // The narrow fields keep the low bits of their values.
+    return {record.yScaled,
+            record.xScaled,
+            static_cast<std::uint16_t>(record.direction),
+            static_cast<std::uint8_t>(record.column6),
+            static_cast<std::uint8_t>(record.type),
+            static_cast<std::uint8_t>(record.column5),
+            static_cast<std::uint8_t>(record.sequence)};
+}
+
+// Descending by key, then by yScaled, as CompareRecords orders records. The
+// remaining fields decide between records equal in both, so that the same
+// list always gives the same package, byte for byte.
+bool SortsBefore(const PackedRecord& a, const PackedRecord& b) {
+    const auto fields = [](const PackedRecord& r) {
+        return std::tuple(r.tileKey, r.entry.yScaled, r.entry.xScaled, r.entry.direction,
+                          r.entry.column6, r.entry.type, r.entry.column5, r.entry.sequence);
+    };
+    return fields(a) > fields(b);
+}
+
 // Reads every record up to the first line that is not one; false when the
-// file could not be read.
-bool ReadRecords(DbInputFile& input, RecordPool& pool, DbTypeArry& records,
+// file could not be read. One C_DB reads each line in turn.
+bool ReadRecords(DbInputFile& input, std::vector<PackedRecord>& records,
                  PackageBuildResult& build) {
     C_DB::SkipField(input, '\n');  // the heading line
+    C_DB record;
     for (;;) {
-        C_DB* record = pool.Make();
-        if (const int result = record->ReadRecord(input); result != C_DB::kRecordRead) {
-            pool.DropLast();
+        if (const int result = record.ReadRecord(input); result != C_DB::kRecordRead) {
             build.endedBy = result;
             build.endedAt = input.Position();
             return !input.ReadFailed();
         }
-        record->tileKey = record->TileKey();
-        records.Add(record);
+        records.push_back({record.TileKey(), ToEntry(record)});
     }
 }
 
 // Groups the sorted records into tiles: each run of equal keys is one tile.
-std::vector<Tile> GroupIntoTiles(const DbTypeArry& records) {
+std::vector<Tile> GroupIntoTiles(const std::vector<PackedRecord>& records) {
     std::vector<Tile> tiles;
     Tile current;
     std::uint64_t offset = 0;
     bool first = true;
-    for (const C_DB* record : records) {
-        if (!first && record->tileKey != current.key) {
+    for (const PackedRecord& record : records) {
+        if (!first && record.tileKey != current.key) {
             tiles.push_back(current);
-            current = Tile{record->tileKey, 0, offset};
+            current = Tile{record.tileKey, 0, offset};
         }
         first = false;
         ++current.count;
-        current.key = record->tileKey;
+        current.key = record.tileKey;
         offset += package::kRecordSize;
     }
     if (!first)
@@ -79,44 +107,25 @@ std::string CheckLimits(const std::vector<Tile>& tiles, std::size_t recordCount)
     return {};
 }
 
-package::RecordEntry ToEntry(const C_DB& record) {
-    // The narrow fields keep the low bits of their values.
-    return {record.yScaled,
-            record.xScaled,
-            static_cast<std::uint16_t>(record.direction),
-            static_cast<std::uint8_t>(record.column6),
-            static_cast<std::uint8_t>(record.type),
-            static_cast<std::uint8_t>(record.column5),
-            static_cast<std::uint8_t>(record.sequence)};
-}
-
-}  // namespace
-
-PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath,
-                                    bool privateFile) {
+// Reads the open input and writes its package; `name` is the list as
+// messages call it.
+PackageBuildResult Build(DbInputFile& input, const std::string& name, const std::string& outputPath,
+                         bool privateFile, std::size_t expectedRecords) {
     PackageBuildResult build;
-    DbInputFile input;
-    if (!input.Open(inputPath)) {
+    std::vector<PackedRecord> records;
+    records.reserve(expectedRecords);
+    if (!ReadRecords(input, records, build)) {
         build.result = kPackageInputError;
-        build.detail = "cannot open camera list " + inputPath + ": " + std::strerror(errno);
-        return build;
-    }
-
-    RecordPool pool;
-    DbTypeArry records;
-    if (!ReadRecords(input, pool, records, build)) {
-        build.result = kPackageInputError;
-        build.detail =
-            "cannot read camera list " + inputPath + ": " + std::strerror(input.ReadError());
+        build.detail = "cannot read camera list " + name + ": " + std::strerror(input.ReadError());
         return build;
     }
     input.Close();
 
-    records.Sort(CompareRecords);
+    std::sort(records.begin(), records.end(), SortsBefore);
     const std::vector<Tile> tiles = GroupIntoTiles(records);
-    if (std::string why = CheckLimits(tiles, records.GetSize()); !why.empty()) {
+    if (std::string why = CheckLimits(tiles, records.size()); !why.empty()) {
         build.result = kPackageLimitError;
-        build.detail = "cannot package " + inputPath + ": " + why;
+        build.detail = "cannot package " + name + ": " + why;
         return build;
     }
 
@@ -127,14 +136,14 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
         return build;
     }
     build.tileCount = static_cast<std::uint32_t>(tiles.size());
-    build.recordCount = static_cast<std::uint32_t>(records.GetSize());
+    build.recordCount = static_cast<std::uint32_t>(records.size());
     const std::uint64_t recordTable = package::RecordTableOffset(tiles.size());
     writer.Write(package::Header{package::kFormatNumber, build.tileCount, build.recordCount});
     for (const Tile& tile : tiles)
         writer.Write(package::IndexEntry{tile.key, static_cast<std::uint16_t>(tile.count),
                                          static_cast<std::uint32_t>(recordTable + tile.offset)});
-    for (const C_DB* record : records)
-        writer.Write(ToEntry(*record));
+    for (const PackedRecord& record : records)
+        writer.Write(record.entry);
     if (!writer.Finish()) {
         // A package cut short must not reach the device. Only a regular file
         // is removed: a device node or a link named as the output stays.
@@ -147,6 +156,28 @@ PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::str
     }
     build.result = kPackageSuccess;
     return build;
+}
+
+}  // namespace
+
+PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath,
+                                    bool privateFile) {
+    DbInputFile input;
+    if (!input.Open(inputPath)) {
+        PackageBuildResult build;
+        build.result = kPackageInputError;
+        build.detail = "cannot open camera list " + inputPath + ": " + std::strerror(errno);
+        return build;
+    }
+    return Build(input, inputPath, outputPath, privateFile, 0);
+}
+
+PackageBuildResult BuildPackageFromText(std::string_view text, const std::string& name,
+                                        const std::string& outputPath, bool privateFile,
+                                        std::size_t expectedRecords) {
+    DbInputFile input;
+    input.OpenText(text);
+    return Build(input, name, outputPath, privateFile, expectedRecords);
 }
 
 std::string PackageFilePath(std::string_view folder) {

@@ -43,6 +43,12 @@ struct PackageBuildResult {
 PackageBuildResult BuildPackageFile(const std::string& inputPath, const std::string& outputPath,
                                     bool privateFile = false);
 
+// Reads the camera list `text` (called `name` in messages) and writes its
+// package to outputPath; expectedRecords only sizes the record table ahead.
+PackageBuildResult BuildPackageFromText(std::string_view text, const std::string& name,
+                                        const std::string& outputPath, bool privateFile,
+                                        std::size_t expectedRecords);
+
 // The package file inside `folder`, which ends in a path separator.
 std::string PackageFilePath(std::string_view folder);
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbpackage/camera_list_check.h"
 #include "dbpackage/package_builder.h"
+#include "dbpackage/update_package.h"
 #include "devicelink/database_file_names.h"
+#include "devicelink/database_source.h"
 #include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
@@ -238,7 +239,8 @@ std::string PrepareProgramming(CGPSL& link, const std::string& base) {
 
 std::string CGPSL::PrepareDatabase(std::string_view basePath) {
     const velmar::PackageBuildResult build = velmar::BuildUpdatePackage(
-        WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")));
+        WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")),
+        velmar::DatabaseFile(m_baseDir));
     if (build.result != velmar::kPackageSuccess) {
         m_failureCause.Set(build.detail);
         return std::string(build.result);

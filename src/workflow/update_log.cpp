@@ -237,6 +237,10 @@ void UpdateRecord::SetNotice(std::string notice) {
     notice_ = std::move(notice);
 }
 
+void UpdateRecord::SetDatabase(std::string database) {
+    database_ = std::move(database);
+}
+
 void UpdateRecord::EndStep() {
     if (running_.empty())
         return;
@@ -262,6 +266,8 @@ std::string UpdateRecord::Line(std::string_view result) const {
     std::string line = started_ + " serial=" + Quoted(serial_) + " model=" + Quoted(model_);
     if (!previous_.empty())
         line += " before=" + Quoted(previous_);
+    if (!database_.empty())
+        line += " database=" + Quoted(database_);
     for (const auto& [step, duration] : steps_)
         line += " " + step + "=" + std::to_string(duration.count()) + "ms";
     if (!running_.empty())

@@ -72,6 +72,8 @@ public:
     void SetPreviousDatabase(std::string date);
     // What the update passed over without failing (a trailer line).
     void SetNotice(std::string notice);
+    // Which camera database the update uses: "FILE (DATE, N cameras)".
+    void SetDatabase(std::string database);
     // Ends the running step, if any, and starts `step`.
     void Step(std::string_view step);
     // The first cause given is kept: it is where the update went wrong.
@@ -92,6 +94,7 @@ private:
     std::string model_;
     std::string previous_;
     std::string notice_;
+    std::string database_;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> steps_;
     std::string running_;
     Clock::time_point runningSince_{};

@@ -60,6 +60,15 @@ inline constexpr unsigned kStringConfirmClose = 166;
 // A DFU device is connected whose strings (and so whether it is a Velmar210)
 // are still being read.
 inline constexpr unsigned kStringIdentifying = 175;
+// The camera database judged at start: it cannot be used (then the file and
+// the reason, then what to do: reinstall the shipped one, or check the file
+// given with --database); a malformed last line left out (%s: the line); the
+// database in use (%s: file, date and cameras).
+inline constexpr unsigned kStringDatabaseUnusable = 180;
+inline constexpr unsigned kStringDatabaseReinstall = 181;
+inline constexpr unsigned kStringDatabaseOtherCopy = 182;
+inline constexpr unsigned kStringDatabaseLineLeftOut = 183;
+inline constexpr unsigned kStringDatabaseInUse = 184;
 
 // The device name the discovery is asked for.
 inline constexpr std::string_view kDeviceName = "Velmar210";

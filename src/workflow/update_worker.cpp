@@ -10,6 +10,7 @@
 
 #include "dbpackage/package_builder.h"
 #include "devicelink/database_file_names.h"
+#include "devicelink/database_source.h"
 #include "devicelink/date_block.h"
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
@@ -98,8 +99,7 @@ public:
 
 private:
     void Start() {
-        encryptedPath_ = g_gpsl.m_baseDir + std::string(velmar::kDatabaseStem) +
-                         std::string(velmar::kEncryptedSuffix);
+        encryptedPath_ = velmar::DatabaseFile(g_gpsl.m_baseDir);
         packageBase_ = g_gpsl.WorkPath(velmar::kDatabaseStem);
         logPath_ = velmar::UpdateLogPath();
         try {
@@ -181,6 +181,10 @@ private:
         if (!g_gpsl.FindDevice(velmar::kDeviceName))
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
         record_.Begin();
+        {
+            std::string database = velmar::DatabaseSummaryText();
+            record_.SetDatabase(database.empty() ? encryptedPath_ : std::move(database));
+        }
         // Every working file of the update, the identity read's included, lies
         // in the private working folder.
         try {
@@ -267,13 +271,16 @@ private:
         ShowBar(0, "0%");
         view_.KillTimer(velmar::kAnimationTimer);
         view_.KillTimer(velmar::kDownloadingTimer);
-        record_.SetCause(result);
-        if (result == velmar::kPackageInputError)
+        // The log keeps the first cause: the message the user saw, where there
+        // is one, rather than the package step's result code.
+        if (result == velmar::kPackageInputError) {
+            record_.SetCause(result + ": " + g_gpsl.m_failureCause.Get());
             view_.MessageBox(LoadedOr(velmar::kStringDatabaseError, "Internet error."),
                              LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                              MessageIcon::Error);
-        else
+        } else {
             ShowError(PackageErrorText(result, packageBase_));
+        }
         return Next(Failed);
     }
 

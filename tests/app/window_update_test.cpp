@@ -1,9 +1,11 @@
 // Whole updates in the window against the emulated Velmar210, and closing the
 // window at any moment of one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,9 +14,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/about_dialog.h"
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/text_progress_ctrl.h"
+#include "devicelink/database_source.h"
 #include "devicelink/device_memory.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
@@ -281,13 +285,57 @@ TEST_F(WindowUpdateTest, ClosingStopsTheUpdateSafely) {
 }
 
 TEST_F(WindowUpdateTest, ClosesWhileTheWorkerShowsAMessageBox) {
-    // A database that cannot be read makes the worker show a box and wait for it.
-    fs::remove(g_gpsl.m_baseDir + "Velmar210DB_E.txt");
+    // A FIFO where the package's DfuSe file goes makes the worker show a box
+    // and wait for it.
+    fs::create_directory(g_gpsl.m_workDir);
+    fs::permissions(g_gpsl.m_workDir, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::mkfifo((g_gpsl.m_workDir + "/Velmar210DB.dfu").c_str(), 0600), 0);
     CMainFrame& frame = Start();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return frame.view()->boxes().OpenBox() != nullptr; }, kLimitMs));
     frame.close();
     EXPECT_EQ(g_updateState.load(), WaitRemoval);
+}
+
+// A database cut short is told in the status as soon as the window is up, in
+// plain words with what to do; no device is waited for and nothing reaches
+// the emulated device.
+TEST_F(WindowUpdateTest, ADatabaseCutShortIsToldAtStartAndNoDeviceIsUpdated) {
+    const fs::path database = g_gpsl.m_baseDir + "Velmar210DB_E.txt";
+    fs::resize_file(database, fs::file_size(database) - 320000);
+    const std::vector<std::uint8_t> untouched = emulation_->Device().ReadMemory(1, 0, 0x400000);
+    CMainFrame& frame = Start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return g_gpsl.m_status.Get().rfind("The camera database cannot be used.\n", 0) == 0; },
+        kLimitMs))
+        << g_gpsl.m_status.Get();
+    EXPECT_NE(g_gpsl.m_status.Get().find(database.string() +
+                                         ": the database ends in the middle of line 43269"),
+              std::string::npos)
+        << g_gpsl.m_status.Get();
+    EXPECT_NE(g_gpsl.m_status.Get().find("Reinstall the camera database"), std::string::npos);
+    // The verdict came before the worker would have started: it never does.
+    EXPECT_EQ(frame.view()->boxes().OpenBox(), nullptr);
+    EXPECT_TRUE(emulation_->Device().ReadMemory(1, 0, 0x400000) == untouched);
+}
+
+// Once the database passed at start, the About box says which one the
+// updates use.
+TEST_F(WindowUpdateTest, TheAboutBoxNamesTheDatabaseInUse) {
+    velmar::SetDatabaseSummary({});
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !velmar::DatabaseSummaryText().empty(); }, kLimitMs));
+    velmar::AboutDialog about(nullptr);
+    ASSERT_TRUE(about.Create());
+    const auto* label = about.findChild<QLabel*>(QStringLiteral("database"));
+    ASSERT_NE(label, nullptr);
+    const std::string text = label->text().toStdString();
+    EXPECT_EQ(text.rfind("Camera database: " + g_gpsl.m_baseDir + "Velmar210DB_E.txt (", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(", 50000 cameras)"), std::string::npos) << text;
+    EXPECT_TRUE(about.rect().contains(label->geometry()));
+    about.close();
+    velmar::SetDatabaseSummary({});
 }
 
 }  // namespace

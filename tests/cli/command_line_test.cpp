@@ -97,8 +97,13 @@ TEST(CommandLine, HelpKeepsTheShapeOfAManualPage) {
             EXPECT_EQ(help.out.find(heading, first + 1), std::string::npos) << help.out;
         }
         const CommandRun version = RunCommand(Dist(program) + " --version");
-        EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string(program) +
-                                                         " \\(Velmar210 updater\\) [0-9.]+\n"));
+        // The updater adds the camera database it would use.
+        const std::string database = std::string(program) == "DFUpdate_corvane"
+                                         ? ".*/Velmar210DB_E.txt \\([0-9-]+, 50000 cameras\\)\n"
+                                         : "";
+        EXPECT_THAT(version.out,
+                    ::testing::MatchesRegex(std::string(program) +
+                                            " \\(Velmar210 updater\\) [0-9.]+\n" + database));
     }
     EXPECT_THAT(RunCommand(Dist("DFUpdate_corvane") + " --help").out,
                 HasSubstr("velmar210/updates.log"));

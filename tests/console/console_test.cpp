@@ -4,7 +4,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "console/console_view.h"
 #include "platform/instance_lock.h"
@@ -69,15 +71,24 @@ protected:
     }
     void ShipDatabase() {
         fs::copy_file(fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt",
-                      dir_.path() / "Velmar210DB_E.txt");
+                      dir_.path() / "Velmar210DB_E.txt", fs::copy_options::overwrite_existing);
     }
+    // With a good database, an update that fails once the device was read: a
+    // FIFO stands where the package's DfuSe file goes. Mend removes it.
+    void BreakThePackageStep() {
+        ShipDatabase();
+        fs::create_directory(work_);
+        fs::permissions(work_, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(::mkfifo((work_ / "Velmar210DB.dfu").c_str(), 0600), 0);
+    }
+    void MendThePackageStep() { fs::remove_all(work_); }
     // Files besides the program, its configuration and the database.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
             const std::string name = entry.path().filename().string();
             if (name != "DFUpdate_corvane" && name != "DFUpdate_corvane.conf" &&
-                name != "Velmar210DB_E.txt" && name != kInstanceLockName)
+                name != "Velmar210DB_E.txt" && name != kInstanceLockName && entry.path() != work_)
                 names.push_back(name);
         }
         return names;
@@ -85,6 +96,7 @@ protected:
 
     test::TempDir dir_;
     const test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};  // the working folder
+    const fs::path work_ = dir_.path() / "uqlxslpow47pzr4e6y";
     fs::path program_;
 };
 
@@ -103,12 +115,99 @@ TEST_F(ConsoleProgram, OneUpdateOfTheEmulatedDeviceExitsWithZero) {
 }
 
 TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
-    // No database beside the program.
+    BreakThePackageStep();
     const CommandRun outcome = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(outcome.exit, 1) << outcome.out;
-    EXPECT_NE(outcome.out.find("Unable to decrypt the database"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("a FIFO stands there"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("Update Failed."), std::string::npos);
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+}
+
+// A database that cannot be used is told at start, with no device present,
+// in plain words with what to do; nothing waits for a device.
+TEST_F(ConsoleProgram, ADatabaseThatCannotBeUsedIsToldAtStartWithoutADevice) {
+    const fs::path database = dir_.path() / "Velmar210DB_E.txt";
+    ShipDatabase();
+    std::ifstream in(database, std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct Case {
+        const char* name;
+        std::string contents;  // none: no file at all
+        std::string why;
+        bool given = false;  // named with --database instead of shipped
+    };
+    const std::vector<Case> cases = {
+        {"missing", "", "it cannot be read: No such file or directory"},
+        {"cut by cipher blocks", good.substr(0, good.size() - 320000),
+         "the database ends in the middle of line 43269: the file is incomplete"},
+        {"cut inside a cipher block", good.substr(0, good.size() - 7),
+         "no whole number of cipher blocks"},
+        {"a plain list", "ID,X,Y\n1,2,3,4,5,6,7,8\n", "it is no encrypted camera database"},
+        {"a plain list given", "ID,X,Y\n1,2,3,4,5,6,7,8\n", "it is no encrypted camera database",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.given ? dir_.path() / "other_E.txt" : database;
+        fs::remove(database);
+        if (!c.contents.empty())
+            std::ofstream(file, std::ios::binary) << c.contents;
+        const CommandRun run = test::RunCommand(
+            "timeout -s KILL 30 '" + program_.string() + "' --console" +
+            (c.given ? " --database '" + file.string() + "'" : std::string()) + " 2>&1");
+        EXPECT_EQ(run.exit, 5) << run.out;
+        EXPECT_NE(run.out.find("The camera database cannot be used.\n" + file.string() + ": "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.given ? "use a complete copy" : "Reinstall the camera database"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("Connect the Velmar210."), std::string::npos) << run.out;
+    }
+}
+
+// --database FILE updates from another list: the device holds its package
+// (the package velmar-db builds from the same list), its trailer line is told,
+// and the update log names it.
+TEST_F(ConsoleProgram, AnotherDatabaseGivenIsTheOneProgrammed) {
+    const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
+    const fs::path other = dir_.path() / "other_E.txt";
+    const fs::path tool = fs::path(VELMAR_DIST_DIR) / "velmar-db";
+    ASSERT_EQ(test::RunCommand("'" + tool.string() + "' sample --records 300 --seed 9 '" +
+                               dir_.File("other.txt") + "'")
+                  .exit,
+              0);
+    // A trailer line, left out of the package and told.
+    std::ofstream(dir_.File("other.txt"), std::ios::app) << "END OF LIST\n";
+    ASSERT_EQ(test::RunCommand("'" + tool.string() + "' encrypt '" + dir_.File("other.txt") +
+                               "' '" + other.string() + "'")
+                  .exit,
+              0);
+    ASSERT_EQ(test::RunCommand("'" + tool.string() + "' package '" + dir_.File("other.txt") +
+                               "' '" + dir_.File("other.bin") + "'")
+                  .exit,
+              0);
+    const CommandRun run =
+        RunProgram(program_, "--console --once --emulate=" + dir_.File("memory.bin") +
+                                 " --database " + other.string());
+    ASSERT_EQ(run.exit, 0) << run.out;
+    EXPECT_NE(run.out.find("The last line of the camera database is left out: line 302: 1 column"),
+              std::string::npos)
+        << run.out;
+    std::ifstream memory(dir_.File("memory.bin"), std::ios::binary);
+    const std::string device{std::istreambuf_iterator<char>(memory),
+                             std::istreambuf_iterator<char>()};
+    std::ifstream packageFile(dir_.File("other.bin"), std::ios::binary);
+    const std::string package{std::istreambuf_iterator<char>(packageFile),
+                              std::istreambuf_iterator<char>()};
+    ASSERT_GE(device.size(), package.size());
+    EXPECT_TRUE(device.compare(0, package.size(), package) == 0)
+        << "the device does not hold the package of the list given";
+    std::ifstream log(dir_.path() / "state" / "velmar210" / "updates.log");
+    const std::string line{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(line.find("database=\"" + other.string() + " ("), std::string::npos) << line;
+    EXPECT_NE(line.find(", 300 cameras)\""), std::string::npos) << line;
 }
 
 // A FIFO in place of the database or of a working file does not hold the
@@ -120,6 +219,8 @@ TEST_F(ConsoleProgram, AFifoAtAFileNameFailsTheUpdateWithoutWaiting) {
                                          work / "Date.dfu"};
     for (const fs::path& fifo : fifos) {
         SCOPED_TRACE(fifo.filename().string());
+        // The database itself is judged at start, before any device.
+        const bool atStart = fifo.filename() == "Velmar210DB_E.txt";
         fs::remove_all(work);
         fs::remove(dir_.path() / "Velmar210DB_E.txt");
         if (fifo.parent_path() == work) {
@@ -131,7 +232,7 @@ TEST_F(ConsoleProgram, AFifoAtAFileNameFailsTheUpdateWithoutWaiting) {
         // Killed after 30 s: a program that waits at the FIFO fails the test.
         const CommandRun run = test::RunCommand("timeout -s KILL 30 '" + program_.string() +
                                                 "' --console --emulate --once");
-        EXPECT_EQ(run.exit, 1) << run.out;
+        EXPECT_EQ(run.exit, atStart ? 5 : 1) << run.out;
         EXPECT_NE(run.out.find(fifo.string()), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("a FIFO stands there"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));  // not ours to remove
@@ -142,12 +243,13 @@ TEST_F(ConsoleProgram, AFifoAtAFileNameFailsTheUpdateWithoutWaiting) {
 TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
     const std::string log = (dir_.path() / "state" / "velmar210" / "updates.log").string();
+    BreakThePackageStep();
     const CommandRun failed = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(failed.exit, 1) << failed.out;
     EXPECT_NE(failed.out.find("Details are in the update log " + log + "\n"), std::string::npos)
         << failed.out;
 
-    ShipDatabase();
+    MendThePackageStep();
     const CommandRun good = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(good.exit, 0) << good.out;
     EXPECT_EQ(good.out.find("update log"), std::string::npos) << good.out;
@@ -157,12 +259,11 @@ TEST_F(ConsoleProgram, TheUpdateLogRecordsEachUpdateAndAFailureNamesIt) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" before=\"none\" identity="),
+    EXPECT_NE(lines[0].find("serial=\"12345678\" model=\"Velmar210\" before=\"none\" database="),
               std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[0].find(" result=failed cause=\"Unable to decrypt the database: "),
-              std::string::npos)
-        << lines[0];
+    EXPECT_NE(lines[0].find(" result=failed cause=\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a FIFO stands there"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(" result=complete"), std::string::npos) << lines[1];
 }
 
@@ -209,6 +310,7 @@ TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
     test::WriteText(state, "");
     fs::permissions(state, fs::perms::owner_read);
     const test::ScopedEnv stateHome("XDG_STATE_HOME", state);
+    BreakThePackageStep();
     const CommandRun failed = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(failed.exit, 1) << failed.out;
     EXPECT_NE(failed.out.find("Update Failed."), std::string::npos) << failed.out;
@@ -216,7 +318,7 @@ TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
     EXPECT_EQ(Count(failed.out, "The update log cannot be written: " + state), 1u) << failed.out;
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
 
-    ShipDatabase();
+    MendThePackageStep();
     const CommandRun good = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(good.exit, 0) << good.out;
     EXPECT_EQ(Count(good.out, "The update log cannot be written"), 1u) << good.out;
@@ -226,12 +328,13 @@ TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
 // at the end; each bar reaches 100% once.
 TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
     const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
+    BreakThePackageStep();
     const CommandRun failed = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(failed.exit, 1) << failed.out;
     const std::size_t found =
         failed.out.find("Velmar210 found: serial 12345678, model Velmar210\n");
     const std::size_t status = failed.out.find("Update Failed.");
-    const std::size_t cause = failed.out.find("Cause: Unable to decrypt the database: ");
+    const std::size_t cause = failed.out.find("Cause: Unable to prepare the update");
     const std::size_t log = failed.out.find("Details are in the update log ");
     ASSERT_NE(found, std::string::npos) << failed.out;
     ASSERT_NE(cause, std::string::npos) << failed.out;
@@ -241,7 +344,7 @@ TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
     // The bar is not drawn again under each line that follows it.
     EXPECT_EQ(Count(failed.out, "] 0%"), 1u) << failed.out;
 
-    ShipDatabase();
+    MendThePackageStep();
     const CommandRun good = RunProgram(program_, "--console --emulate --once");
     EXPECT_EQ(good.exit, 0) << good.out;
     EXPECT_EQ(good.out.find("Cause:"), std::string::npos) << good.out;

@@ -1,6 +1,7 @@
-// The line check of a decrypted camera list, apart from the package reader:
-// which lines refuse a list (and say where), which pass, and that a trailer is
-// left out of the package instead of becoming a camera.
+// The check of a decrypted camera list: each line judged by the value the
+// package reader takes from each column (accepted exactly when the reader
+// reads what the line means), the list as a whole (its heading, a trailer, a
+// list cut short), and the package an update builds from a checked list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,9 @@
 
 #include "dbpackage/c_db.h"
 #include "dbpackage/camera_list_check.h"
+#include "dbpackage/camera_record_check.h"
 #include "dbpackage/package_reader.h"
+#include "dbpackage/update_package.h"
 #include "support/test_support.h"
 
 namespace velmar {
@@ -19,75 +22,139 @@ constexpr char kHeading[] = "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n";
 constexpr char kGood1[] = "1,4.8952,52.3702,1,50,2,90,Amsterdam\n";
 constexpr char kGood2[] = "2,4.8960,52.3710,2,80,3,180,Amsterdam\n";
 
-TEST(CameraListLines, AMalformedLineWithRecordsAfterItRefusesTheListWithItsLineNumber) {
+// The record the package reader makes of a one-line list, or none.
+std::optional<package::RecordEntry> ReadByTheReader(const std::string& line) {
+    test::TempDir dir;
+    test::WriteText(dir.File("list.txt"), std::string(kHeading) + line + "\n");
+    const std::string output = dir.File("package.bin");
+    const PackageBuildResult build = BuildPackageFile(dir.File("list.txt"), output);
+    if (build.result != kPackageSuccess || build.recordCount != 1)
+        return std::nullopt;
+    return package::ReadPackage(test::ReadAll(output)).contents.records.at(0);
+}
+
+TEST(CameraRecordCheck, EachLineIsJudgedByWhatTheReaderTakesFromIt) {
     struct Case {
-        std::string line;  // the list's second line, between two good records
-        std::string why;   // the whole error
+        std::string line;
+        std::string why;  // empty: accepted
+        // For an accepted line: the reader's record must be that of `same`.
+        std::string same = "";
     };
+    const std::string good = "3,4.9,52.3,1,50,2,90,x";
     const std::vector<Case> cases = {
-        {"GARBAGE LINE", "line 3: 1 column, a camera record has at least 8"},
-        {"3,abc,def,11,110,2,358,z", "line 3: column 2 (x) \"abc\" is no decimal number"},
-        // Seven columns: the reader would run on into the next line.
-        {"3,25.0,60.1", "line 3: 3 columns, a camera record has at least 8"},
-        {"3,4.9,52.3,1,50,2,90", "line 3: 7 columns, a camera record has at least 8"},
-        {"3,4.9,52.3,1,50,2,90 ,x", "line 3: column 7 (direction) \"90 \" is no whole number"},
-        {"3,4.9,52.3,1.5,50,2,90,x", "line 3: column 4 (type) \"1.5\" is no whole number"},
-        {"3,4.9,52.3,,50,2,90,x", "line 3: column 4 (type) \"\" is no whole number"},
-        {"3,4.9,52.3,1e2,50,2,90,x", "line 3: column 4 (type) \"1e2\" is no whole number"},
-        // A tile number of a tenth of a unit must fit in 16 bits.
-        {"3,3276.8,52.3,1,50,2,90,x", "line 3: column 2 (x) 3276.8 is outside -3276.7..3276.7"},
-        {"3,4.9,-3277,1,50,2,90,x", "line 3: column 3 (y) -3277 is outside -3276.7..3276.7"},
-        {"3,4.9,52.3,256,50,2,90,x", "line 3: column 4 (type) 256 is outside 0..255"},
-        {"3,4.9,52.3,1,-1,2,90,x", "line 3: column 5 (column 5) -1 is outside 0..255"},
-        {"3,4.9,52.3,1,50,300,90,x", "line 3: column 6 (column 6) 300 is outside 0..255"},
-        {"3,4.9,52.3,1,50,2,361,x", "line 3: column 7 (direction) 361 is outside -180..360"},
-        {"3,4.9,52.3,1,50,2,-181,x", "line 3: column 7 (direction) -181 is outside -180..360"},
+        {good, ""},
+        // What the reader passes over before a value, or reads as written.
+        {"3,+4.9,+52.3,+1,+50,+2,+90,x", "", good},
+        {"3, 4.9,\t52.3, 1,50,2,90,x", "", good},
+        {"3,\xC2\xA0"
+         "4.9,\xA0"
+         "52.3,1,50,2,90,x",
+         "", good},  // no-break spaces
+        {"3,4.9,52.3,1.0,50.,2.00,90.0,x", "", good},
+        {"3,4.9e0,5.23E1,1,50,2,90,x", "", good},
+        {"3,1e-3,52.3,1,50,2,90,x", "", "3,0.001,52.3,1,50,2,90,x"},
+        {"\"3 x\",4.9,52.3,1,50,2,90,\"any, thing\"\r", "", good},
+        {"3,-3276.7,3276.7,255,0,255,-180,", "", ""},
+        // What the reader would turn into another value.
+        {"3,4.9,52.3,1,50,2,90 ,x",
+         "column 7 (direction) \"90 \" is no whole number: the device would get \"\""},
+        {"3,4 .9,52.3,1,50,2,90,x",
+         "column 2 (x) \"4 .9\" is no decimal number: the device would get \".9\""},
+        {"3,\"4.9\",52.3,1,50,2,90,x",
+         "column 2 (x) \"\\x224.9\\x22\" is no decimal number: the device would get \"\""},
+        {"3,4.9,52.3,+-1,50,2,90,x",
+         "column 4 (type) \"+-1\" is no whole number: the device would get \"-1\""},
+        {"3,1e+3,52.3,1,50,2,90,x",
+         "column 2 (x) \"1e+3\" is no decimal number: the device would get \"3\""},
+        {"3,4.9,52.3,1.5,50,2,90,x", "column 4 (type) \"1.5\" is no whole number"},
+        {"3,4.9,52.3,1e2,50,2,90,x", "column 4 (type) \"1e2\" is no whole number"},
+        {"3,4.9,52.3,,50,2,90,x", "column 4 (type) \"\" is no whole number"},
+        {"3,abc,def,11,110,2,358,z", "column 2 (x) \"abc\" is no decimal number"},
+        {"3,inf,52.3,1,50,2,90,x", "column 2 (x) \"inf\" is no decimal number"},
+        {"3,0x10,52.3,1,50,2,90,x", "column 2 (x) \"0x10\" is no decimal number"},
+        {"3,4.9,52.3,1,50,2,9\xE9,x",
+         "column 7 (direction) \"9\\xE9\" is no whole number: the device would get \"\""},
+        // Values outside what the package's fields hold.
+        {"3,3276.8,52.3,1,50,2,90,x", "column 2 (x) \"3276.8\" is outside -3276.7..3276.7"},
+        {"3,4.9,-3277,1,50,2,90,x", "column 3 (y) \"-3277\" is outside -3276.7..3276.7"},
+        {"3,4.9,1e9,1,50,2,90,x", "column 3 (y) \"1e9\" is outside -3276.7..3276.7"},
+        {"3,4.9,52.3,256,50,2,90,x", "column 4 (type) \"256\" is outside 0..255"},
+        {"3,4.9,52.3,1,-1,2,90,x", "column 5 (column 5) \"-1\" is outside 0..255"},
+        {"3,4.9,52.3,1,50,300,90,x", "column 6 (column 6) \"300\" is outside 0..255"},
+        {"3,4.9,52.3,1,50,2,361,x", "column 7 (direction) \"361\" is outside -180..360"},
+        {"3,4.9,52.3,1,50,2,-181,x", "column 7 (direction) \"-181\" is outside -180..360"},
+        // Too few columns: the reader would run on into the next line.
+        {"GARBAGE LINE", "1 column, a camera record has at least 8"},
+        {"3,4.9,52.3,1,50,2,90", "7 columns, a camera record has at least 8"},
+        // Fields the reader cannot finish.
         {std::string(100, '9') + ",4.9,52.3,1,50,2,90,x",
-         "line 3: the identifier is longer than 99 characters"},
+         "the identifier is longer than 99 characters"},
         {"3," + std::string(100, '1') + ",52.3,1,50,2,90,x",
-         "line 3: column 2 (x) is longer than 99 characters"},
-        {"3,4.9,52.3,1,50,2,90," + std::string(60000, 'n'), "line 3: 60000 characters or more"},
+         "column 2 (x) is longer than 99 characters"},
+        {"3,4.9,52.3,1,50,2,90," + std::string(60000, 'n'),
+         "60000 characters or more after column 7"},
+        {"3,4.9,52.3,1,50,2,90," + std::string(59990, 'n'), ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line.substr(0, 40));
-        const CameraListLines lines =
-            CheckCameraListLines(std::string(kHeading) + kGood1 + c.line + "\n" + kGood2);
-        EXPECT_EQ(lines.error, c.why);
+        SCOPED_TRACE(c.line.substr(0, 48));
+        EXPECT_EQ(CameraRecordProblem(c.line), c.why);
+        if (!c.why.empty() || c.same.empty())
+            continue;
+        const auto read = ReadByTheReader(c.line);
+        const auto meant = ReadByTheReader(c.same);
+        ASSERT_TRUE(read && meant);
+        EXPECT_EQ(std::tie(read->yScaled, read->xScaled, read->direction, read->column6, read->type,
+                           read->column5),
+                  std::tie(meant->yScaled, meant->xScaled, meant->direction, meant->column6,
+                           meant->type, meant->column5));
     }
 }
 
-TEST(CameraListLines, WellFormedListsPassAndATrailerIsOnlyNoted) {
+TEST(CameraListCheck, TheListAsAWholeWithItsHeadingTrailerAndEnd) {
     struct Case {
         const char* name;
         std::string text;
-        std::uint32_t records;
-        std::string notice;
-        std::string error;
+        std::string error;  // empty: accepted
+        std::uint32_t records = 0;
+        std::string notice = "";
     };
     const std::string good = std::string(kHeading) + kGood1 + kGood2;
     const std::vector<Case> cases = {
-        {"plain", good, 2, "", ""},
+        {"plain", good, "", 2},
         {"CR LF, blank lines, blanks before values and cipher padding",
          "ID,X\r\n\r\n1, -4.5,.5,50,0,255,0,\r\n\n2,-3276.7,3276.7,55,1,1,-180,x\r\n" +
              std::string(17, '\0'),
-         2, "", ""},
-        {"last line without a line feed", good + "3,5,52,1,50,2,90,x", 3, "", ""},
-        {"trailer line", good + "END OF LIST\n\n", 2,
-         "line 4: 1 column, a camera record has at least 8", ""},
-        {"trailer cut short", good + "3,25.0,60.1", 2,
-         "line 4: 3 columns, a camera record has at least 8", ""},
-        {"no heading", std::string(kGood1) + kGood2, 0, "",
+         "", 2},
+        {"a DOS end-of-file byte", good + "\x1A" + std::string(3, '\0'), "", 2},
+        {"blanks after the last line feed", good + "  ", "", 2},
+        {"trailer line", good + "END OF LIST\n\n", "", 2,
+         "line 4: 1 column, a camera record has at least 8"},
+        {"malformed line before the last", std::string(kHeading) + kGood1 + "GARBAGE\n" + kGood2,
+         "line 3: 1 column, a camera record has at least 8"},
+        {"last record cut in its note", good + "3,5,52,1,50,2,90,Amst",
+         "the database ends in the middle of line 4: the file is incomplete"},
+        {"cut within a value", good + "3,5,5",
+         "the database ends in the middle of line 4: the file is incomplete"},
+        {"cut between CR and LF", good + "3,5,52,1,50,2,90,x\r",
+         "the database ends in the middle of line 4: the file is incomplete"},
+        {"cut in the heading", "ID,X,Y",
+         "the database ends in the middle of line 1: the file is incomplete"},
+        {"a DOS end-of-file byte inside", good + "\x1A" + kGood1,
+         "holds binary data (0x1A) at byte 114 (wrong key or damaged file)"},
+        {"no heading", std::string(kGood1) + kGood2,
          "line 1: a camera record where the heading belongs"},
-        {"empty", "", 0, "", ""},
+        {"heading only", kHeading, "holds no camera record"},
+        {"empty", "", "holds no camera record"},
+        {"padding only", std::string(32, '\0'), "holds no camera record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CameraListLines lines = CheckCameraListLines(c.text);
+        const CameraListLines lines = CheckCameraList(c.text);
         EXPECT_EQ(lines.error, c.error);
+        if (!c.error.empty())
+            continue;
         EXPECT_EQ(lines.notice, c.notice);
-        if (c.error.empty()) {
-            EXPECT_EQ(lines.records, c.records);
-        }
+        EXPECT_EQ(lines.records, c.records);
     }
 }
 
@@ -96,35 +163,40 @@ protected:
     void SetUp() override { g_sequenceCounter = 1; }
     PackageBuildResult Build(std::string_view list) {
         test::WriteText(input_, list);
-        return BuildUpdatePackage(input_, output_);
+        return BuildUpdatePackage(input_, output_, "Cameras_E.txt");
     }
     test::TempDir dir_;
-    const std::string input_ = dir_.File("list.bin");
+    const std::string input_ = dir_.File("work.bin");
     const std::string output_ = dir_.File("package.bin");
 };
 
 TEST_F(UpdatePackage, ATrailerThatTheReaderWouldTakeForACameraIsLeftOutAndNoted) {
     // The reader takes "abc" for 0 and makes a camera at 0,0 of it; as a pair's
     // second camera it would also move the pairing counter.
-    const PackageBuildResult build =
-        Build(std::string(kHeading) + kGood1 + kGood2 + "3,abc,def,55,110,2,358,z");
+    const std::string list = std::string(kHeading) + kGood1 + kGood2 + "3,abc,def,55,110,2,358,z\n";
+    const PackageBuildResult build = Build(list);
     ASSERT_EQ(build.result, kPackageSuccess) << build.detail;
     EXPECT_EQ(build.recordCount, 2u);
-    EXPECT_NE(build.notice.find("line 4: column 2 (x) \"abc\" is no decimal number"),
-              std::string::npos)
-        << build.notice;
+    EXPECT_EQ(build.notice,
+              "camera database Cameras_E.txt: line 4: column 2 (x) \"abc\" is no decimal number; "
+              "the last line was left out");
     const package::PackageCheck check = package::ReadPackage(test::ReadAll(output_));
     EXPECT_TRUE(check.Consistent());
     EXPECT_EQ(check.contents.records.size(), 2u);
     EXPECT_EQ(g_sequenceCounter, 1);
+    // The list itself is left as it was.
+    EXPECT_EQ(test::ReadAll(input_).size(), list.size());
 }
 
-TEST_F(UpdatePackage, AMalformedLineInsideRefusesAndWritesNoPackage) {
-    const PackageBuildResult build =
-        Build(std::string(kHeading) + kGood1 + "GARBAGE LINE\n" + kGood2);
-    EXPECT_EQ(build.result, kPackageNotCameraList);
-    EXPECT_NE(build.detail.find("line 3: 1 column"), std::string::npos) << build.detail;
-    EXPECT_FALSE(std::filesystem::exists(output_));
+TEST_F(UpdatePackage, ARefusedListNamesTheFileTheUserKnowsAndWritesNoPackage) {
+    for (const std::string& list : {std::string(kHeading) + kGood1 + "GARBAGE LINE\n" + kGood2,
+                                    std::string(kHeading) + kGood1 + "2,4.8"}) {
+        const PackageBuildResult build = Build(list);
+        EXPECT_EQ(build.result, kPackageNotCameraList);
+        EXPECT_EQ(build.detail.rfind("camera database Cameras_E.txt: ", 0), 0u) << build.detail;
+        EXPECT_EQ(build.detail.find("work.bin"), std::string::npos) << build.detail;
+        EXPECT_FALSE(std::filesystem::exists(output_));
+    }
 }
 
 // The decrypted list is opened as every working file is: what stands at its

@@ -175,11 +175,11 @@ TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
 
     const std::vector<std::string> lines = Lines(LogFile());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0],
-                MatchesRegex(".*Z serial=\"12345678\" model=\"Velmar210\" "
-                             "before=\"none\" identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
-                             "program=[0-9]+ms verify=[0-9]+ms date=[0-9]+ms "
-                             "result=complete"));
+    EXPECT_THAT(lines[0], MatchesRegex(".*Z serial=\"12345678\" model=\"Velmar210\" "
+                                       "before=\"none\" database=\"[^\"]*Velmar210DB_E.txt\" "
+                                       "identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
+                                       "program=[0-9]+ms verify=[0-9]+ms date=[0-9]+ms "
+                                       "result=complete"));
     EXPECT_THAT(lines[1], MatchesRegex(".* identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
                                        "program=[0-9]+ms result=failed "
                                        "cause=\"Target 01: Error Code: DFU error.*\""));

@@ -21,6 +21,7 @@
 #include "dbpackage/package_builder.h"
 #include "dbpackage/package_format.h"
 #include "dbpackage/package_reader.h"
+#include "dbpackage/update_package.h"
 
 namespace velmar::db {
 namespace {
@@ -36,11 +37,18 @@ int RunPackage(cli::Invocation& invocation) {
 
     const cli::InputFile in(files.at(0));
     cli::OutputFile out(files.at(1));
-    const PackageBuildResult build = BuildPackageFile(in.Path(), out.Path());
+    // By default the list is judged as an update judges it, so that the
+    // device always holds what this command builds from the same list.
+    const bool checked = !invocation.IsSet("unchecked");
+    const PackageBuildResult build =
+        checked ? BuildUpdatePackage(in.Path(), out.Path(), in.Name().toStdString(), false)
+                : BuildPackageFile(in.Path(), out.Path());
     if (build.result != kPackageSuccess)
         throw cli::Failure("package: " + std::string(build.result) + ": " + build.detail);
     out.Commit();
-    if (build.endedBy != C_DB::kEndOfFile)
+    if (!build.notice.empty())
+        std::fprintf(stderr, "velmar-db: package: note: %s\n", build.notice.c_str());
+    if (!checked && build.endedBy != C_DB::kEndOfFile)
         std::fprintf(stderr,
                      "velmar-db: package: note: %s ends the list at byte %" PRIu64
                      "; the rest of the file is not packaged\n",
@@ -166,8 +174,13 @@ const cli::CommandRegistrar packageCommand({"package",
                                             "build the database package that the device reads",
                                             "DECRYPTED.txt OUT.bin",
                                             "Builds the database package that the device reads "
-                                            "from a decrypted camera list.",
-                                            {},
+                                            "from a decrypted camera list, which is checked first "
+                                            "as an update checks it (see check): a list an update "
+                                            "refuses is refused, a malformed last line is left "
+                                            "out.",
+                                            {{{"unchecked"},
+                                              "build whatever the package reader makes of the "
+                                              "list, for experiments; the device may then differ"}},
                                             RunPackage});
 const cli::CommandRegistrar inspectCommand(
     {"inspect",

@@ -96,8 +96,10 @@ TEST(VelmarDbInspect, ShowsAndChecksAPackage) {
                     "1,0.25,52.25,1,30,2,0,a\n"
                     "2,0.28125,52.28125,50,50,3,90,b\n"
                     "3,0.5,52.5,55,300,-1,270,c\n");
+    // Values beyond the narrow fields, which the check would leave out: what
+    // the reader makes of them is shown as it is.
     const test::CommandRun package =
-        Tool("package " + dir.File("list.txt") + " " + dir.File("p.bin"));
+        Tool("package --unchecked " + dir.File("list.txt") + " " + dir.File("p.bin"));
     ASSERT_EQ(package.exit, 0) << package.err;
 
     const test::CommandRun text = Tool("inspect " + dir.File("p.bin"));
@@ -147,7 +149,7 @@ TEST(VelmarDbPackage, FailuresAndUsageErrors) {
     };
     const std::vector<Case> cases = {
         {"package " + dir.File("missing.txt") + " " + dir.File("p.bin"), 1,
-         "DB FILE OPEN ERROR: cannot open camera list"},
+         "DB FILE OPEN ERROR: cannot read camera database"},
         {"package " + dir.File("list.txt") + " " + dir.File("no/p.bin"), 1,
          "cannot create " + dir.File("no/p.bin")},
         {"package " + dir.File("list.txt"), 2, "expected DECRYPTED.txt and OUT.bin"},

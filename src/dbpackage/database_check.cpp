@@ -1,0 +1,107 @@
+#include "dbpackage/database_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <span>
+
+#include "crypto/rijndael.h"
+#include "platform/private_file.h"
+
+namespace velmar {
+namespace {
+
+// The database's cipher: a 32-byte key and block, ECB, zero padding.
+constexpr int kKeyLength = 32;
+constexpr int kBlockSize = 32;
+
+// The whole regular file, opened without waiting; errno on failure.
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;  // it shrank meanwhile: judge what is there
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+// Whether bytes begin as an encrypted file does; a file shorter than the
+// check block that begins so is an encrypted file cut short.
+bool StartsLikeEncrypted(const std::string& bytes, CRijndael& cipher) {
+    std::array<std::uint8_t, kCheckBlockSize> check{};
+    cipher.GetCheckBlock(check);
+    const std::size_t compared = std::min(bytes.size(), check.size());
+    return compared > 0 && std::equal(check.begin(), check.begin() + compared,
+                                      reinterpret_cast<const std::uint8_t*>(bytes.data()));
+}
+
+}  // namespace
+
+DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& key,
+                                  DatabaseForm form) {
+    DatabaseVerdict verdict;
+    verdict.file = path;
+    std::string bytes;
+    if (const int error = ReadWholeFile(path, bytes); error != 0) {
+        verdict.problem = "it cannot be read: " + FileProblem(path, error);
+        return verdict;
+    }
+    verdict.bytes = bytes.size();
+    CRijndael cipher;
+    const std::array<std::uint8_t, CRijndael::kMaxBlockSize> chain{};
+    verdict.encrypted = StartsLikeEncrypted(bytes, cipher);
+    if (verdict.encrypted && bytes.size() < kCheckBlockSize) {
+        verdict.problem = "it is incomplete: " + std::to_string(bytes.size()) +
+                          " bytes, shorter than the check block that opens it";
+        return verdict;
+    }
+    if (verdict.encrypted) {
+        const std::size_t cipherBytes = bytes.size() - kCheckBlockSize;
+        if (cipherBytes % kBlockSize != 0) {
+            verdict.problem = "it is incomplete or damaged: its " + std::to_string(bytes.size()) +
+                              " bytes are no whole number of cipher blocks";
+            return verdict;
+        }
+        if (key.empty()) {
+            verdict.problem = "there is no database key to decrypt it";
+            return verdict;
+        }
+        cipher.SetKey(key, chain, kKeyLength, kBlockSize, CRijndael::ECB, CRijndael::ZEROES);
+        auto text = std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())
+                        .subspan(kCheckBlockSize);
+        cipher.Decrypt(text, text);
+        bytes.erase(0, kCheckBlockSize);
+    } else if (form == DatabaseForm::Encrypted) {
+        verdict.problem = bytes.empty() ? "it is empty"
+                                        : "it is no encrypted camera database (it does not "
+                                          "start with the check block)";
+        return verdict;
+    }
+    verdict.lines = CheckCameraList(bytes);
+    if (!verdict.lines.error.empty())
+        verdict.problem = verdict.lines.error;
+    return verdict;
+}
+
+}  // namespace velmar

@@ -1,0 +1,34 @@
+#pragma once
+// The verdict on a camera database file as a whole, before any device is
+// involved: the encrypted file's check block and length, its decryption (in
+// memory), and the camera list check. The window and the console judge their
+// database with it at start, velmar-db check judges any file with it.
+#include <cstdint>
+#include <string>
+
+#include "dbpackage/camera_list_check.h"
+
+namespace velmar {
+
+enum class DatabaseForm {
+    Encrypted,  // must be an encrypted database (what an update decrypts)
+    Either,     // an encrypted database, or a plain camera list
+};
+
+struct DatabaseVerdict {
+    std::string file;  // as the user named it
+    bool encrypted = false;
+    // Empty when the database can be used, else what is wrong with it, in
+    // plain words ("it is incomplete: ...").
+    std::string problem;
+    CameraListLines lines;  // records, the trailer left out, the refusing line
+    std::uint64_t bytes = 0;
+    bool Usable() const { return problem.empty(); }
+};
+
+// Judges `path`. The key decrypts an encrypted file (each character a key
+// byte, as for the updates); bytes of the file in `problem` are escaped.
+DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& key,
+                                  DatabaseForm form);
+
+}  // namespace velmar
