@@ -19,6 +19,7 @@
 #include "platform/resource_module.h"
 #include "platform/usb/emulated/emulation.h"
 #include "resources/qt_resource_module.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
@@ -80,6 +81,18 @@ void ReportLogProblem(const QtResourceModule& strings, ConsoleView& view, bool& 
     }
 }
 
+// --once: every Velmar210 connected when the last update ended has had its
+// update. The worker has published the result of each finished update; when
+// none waited then, or the worker waits for the updated device to leave with
+// nothing waiting (a waiting one left again), the run is over.
+bool EveryConnectedDeviceHadItsUpdate(const ConsoleView& view, unsigned finished) {
+    const DeviceResult result = LastDeviceResult();
+    if (finished == 0 || result.number < finished)
+        return false;
+    return result.waiting == 0 ||
+           (g_updateState.load() == WaitRemoval && view.IsTimerRunning(kRemovalTimer));
+}
+
 int Run(const Options& options) {
     // The program's own English strings, unless a language pack says otherwise.
     std::shared_ptr<QtResourceModule> strings = QtResourceModule::Program();
@@ -131,7 +144,7 @@ int Run(const Options& options) {
             return true;
         }
         if (options.once)
-            return finished >= 1;
+            return EveryConnectedDeviceHadItsUpdate(view, finished);
         if (emulation) {
             if (finished > handled) {
                 handled = finished;
@@ -162,7 +175,10 @@ int Run(const Options& options) {
         return cli::kExitInterrupted;
     if (timedOut)
         return cli::kExitNoDevice;
-    return g_updateCounts.completed.load() >= 1 ? cli::kExitSuccess : cli::kExitFailure;
+    // Success only when every device's update completed.
+    return g_updateCounts.completed.load() >= 1 && g_updateCounts.failed.load() == 0
+               ? cli::kExitSuccess
+               : cli::kExitFailure;
 }
 
 }  // namespace

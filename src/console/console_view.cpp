@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devicelink/gpsl.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 
 namespace velmar {
@@ -26,7 +27,11 @@ std::string DrawTextBar(const ProgressBarSnapshot& bar, int width) {
 
 ConsoleView::ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out,
                          bool terminal)
-    : TimerLoop(time), bar_(bar), out_(out), terminal_(terminal) {}
+    : TimerLoop(time),
+      bar_(bar),
+      out_(out),
+      terminal_(terminal),
+      resultsShown_(LastDeviceResult().number) {}
 
 void ConsoleView::ClearBarLine() {
     if (terminal_ && barShown_) {
@@ -104,8 +109,19 @@ void ConsoleView::OnInvalidate() {
             std::fprintf(out_, "%s\n", status.c_str());
             std::fflush(out_);
         }
+        ShowDeviceResult();
     }
     DrawBar();
+}
+
+void ConsoleView::ShowDeviceResult() {
+    const DeviceResult result = LastDeviceResult();
+    if (result.number == resultsShown_)
+        return;
+    resultsShown_ = result.number;
+    ClearBarLine();
+    std::fprintf(out_, "%s\n", result.text.c_str());
+    std::fflush(out_);
 }
 
 void ConsoleView::ShowFoundDevice() {

@@ -36,6 +36,9 @@ private:
     // A line with the serial number and model of a device whose identity was
     // read since the last call; the caller holds the mutex.
     void ShowFoundDevice();
+    // The line of a device's result (its serial, and how many devices still
+    // wait) once per result, after its status; the caller holds the mutex.
+    void ShowDeviceResult();
 
     const MemoryProgressBar& bar_;
     std::FILE* out_;
@@ -45,6 +48,7 @@ private:
     std::string lastBar_;
     bool barShown_ = false;
     unsigned devicesShown_ = 0;  // FoundDevice::generation last shown
+    unsigned resultsShown_ = 0;  // DeviceResult::number last shown
 };
 
 }  // namespace velmar

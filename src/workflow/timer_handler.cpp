@@ -261,7 +261,7 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             g_stepEvent.Set();
             break;
         case velmar::kRemovalTimer:
-            if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+            if (g_gpsl.UpdatedDeviceLeftOrAnotherWaits()) {
                 g_stepEvent.Set();
                 view.KillTimer(velmar::kRemovalTimer);
             }

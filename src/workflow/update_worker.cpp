@@ -12,6 +12,7 @@
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/config.h"
+#include "platform/printable_text.h"
 #include "platform/private_file.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
@@ -19,6 +20,7 @@
 #include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 #include "workflow/working_files.h"
 
@@ -168,9 +170,16 @@ private:
 
     UpdateState DoConnect() {
         SetStatus(velmar::kStringConnect);
-        view_.Invalidate();
-        if (!g_gpsl.FindDevice(velmar::kDeviceName))
+        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+            // No device waits: the last result is no news any more.
+            g_gpsl.m_resultNote.Set({});
+            view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+        } else {
+            view_.Invalidate();
+        }
+        // This arrival has its update now, whatever comes of it.
+        g_gpsl.m_updatedArrivals.Add(velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
         record_.Begin();
         // Every working file of the update, the identity read's included, lies
         // in the private working folder.
@@ -264,13 +273,17 @@ private:
     }
 
     UpdateState DoProgram() {
-        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+        // The device being updated has had its arrival taken already: it is
+        // looked for as itself, not among those that wait.
+        if (!g_gpsl.DevicePresent()) {
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
             // Plugged in again: the new arrival is held in place of the old one.
             hold_ = {};
             hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+            g_gpsl.m_updatedArrivals.Add(
+                velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
         }
         record_.Step("program");
         CheckStop();
@@ -323,6 +336,7 @@ private:
     UpdateState DoComplete() {
         EndUpdate();
         SetStatus(velmar::kStringComplete);
+        PublishResult(true);
         view_.Invalidate();
         CleanupWorkFiles(workFolderUsable_);
         g_gpsl.ShowMessage("Upgrade successful !");
@@ -356,14 +370,27 @@ private:
         record_.SetCause(cause);
         record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
+        PublishResult(false);
         view_.Invalidate();
         velmar::g_updateCounts.failed.fetch_add(1);
         return Next(WaitRemoval);
     }
 
+    // Which device the result belongs to and how many connected devices still
+    // wait: the window shows it under the status, the console prints it.
+    void PublishResult(bool completed) {
+        const unsigned waiting = g_gpsl.WaitingDevices();
+        std::string text = velmar::DeviceResultText(velmar::PrintableText(g_gpsl.m_serial),
+                                                    g_gpsl.m_status.Get(), waiting);
+        g_gpsl.m_resultNote.Set(text);
+        velmar::PublishDeviceResult(completed, waiting, std::move(text));
+    }
+
+    // Until the updated device leaves, or another connected Velmar210 waits
+    // for its update: that one is updated next, without unplugging.
     UpdateState DoWaitRemoval() {
         hold_ = {};
-        if (g_gpsl.FindDevice(velmar::kDeviceName))
+        if (!g_gpsl.UpdatedDeviceLeftOrAnotherWaits())
             WaitForTimer(velmar::kRemovalTimer, velmar::kRemovalPeriodMs);
         return Next(Reset);
     }
@@ -416,6 +443,10 @@ UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     g_updateState.store(Reset);
     g_showProgress.store(1);
     g_deviceIncomplete.store(0);
+    // A new worker updates every device it finds, those still plugged in
+    // after an earlier worker updated them included.
+    g_gpsl.m_updatedArrivals = {};
+    g_gpsl.m_resultNote.Set({});
     thread_ = std::thread(UpdateWorker, std::ref(view));
 }
 
