@@ -67,6 +67,9 @@ public:
     void StartUpgrade(std::string_view basePath);
     // Erases the sectors that the image of basePath + ".dfu" covers and writes nothing.
     void StartErase(std::string_view basePath);
+    // Writes the image of basePath + ".dfu" into sectors that are erased
+    // already, erasing nothing.
+    void StartWrite(std::string_view basePath);
     void StartUpload(std::string_view dfuFilePath);
 
     // DfuSe images from files.
@@ -82,6 +85,7 @@ public:
     // The three transfers of an update, through files in the working folder,
     // which the worker has prepared.
     int ReadIdentity();
+    // Writes the date into the date block that ClearDate erased.
     void WriteDate();
     // Erases the date block's sector, leaving the block as on a new device: the
     // first step of programming, so that an update stopped before its end is

@@ -354,7 +354,48 @@ private:
         view_.Invalidate();
     }
 
+    // What the device holds after a failure that changed its memory, as its
+    // commit record (the date block) says when read back.
+    enum class Held { Complete, Incomplete, Unknown };
+    Held ReadBackCommitRecord() {
+        if (!g_gpsl.DevicePresent())
+            return Held::Unknown;
+        // The read-back keeps what the failure showed: its cause, its caption,
+        // the identity and what the device held before.
+        const std::string caption = velmar::CurrentProgressBar().GetWindowText();
+        const std::string cause = g_gpsl.m_failureCause.Get();
+        const std::vector<std::uint8_t> before = g_gpsl.m_dateBlock;
+        const std::string serial = g_gpsl.m_serial;
+        const std::string model = g_gpsl.m_model;
+        g_showProgress.store(0);
+        g_gpsl.ReadIdentity();
+        g_showProgress.store(1);
+        const bool read = g_operationFailed.load() == 0 && g_gpsl.m_serial == serial;
+        const std::string date = velmar::DatabaseDateOf(g_gpsl.m_dateBlock);
+        g_gpsl.m_dateBlock = before;
+        g_gpsl.m_serial = serial;
+        g_gpsl.m_model = model;
+        g_gpsl.m_failureCause.Set(cause);
+        // The date is written last, after the package was read back intact:
+        // once it stands, the device is complete.
+        if (read && writingDate_ && !date.empty()) {
+            record_.SetNotice("the date's write reported a failure (" + cause +
+                              "), but the date block read back holds " + date);
+            return Held::Complete;
+        }
+        g_gpsl.ShowError(caption);
+        return read ? Held::Incomplete : Held::Unknown;
+    }
+
     UpdateState DoFailed() {
+        if (g_deviceIncomplete.load() != 0 && ReadBackCommitRecord() == Held::Complete) {
+            g_deviceIncomplete.store(0);
+            velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+            bar.SetBarColor(velmar::kGreen);
+            bar.SetTextColor(velmar::kGreen);
+            bar.SetPos(100);
+            return Next(Complete);
+        }
         EndUpdate();
         SetStatus(velmar::kStringFailed);
         // The precise cause when the device link or the worker kept one, else
