@@ -14,9 +14,11 @@
 
 #include "cli/exit_codes.h"
 #include "console/console_view.h"
+#include "console/unusable_device.h"
 #include "devicelink/gpsl.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_watch.h"
 #include "platform/usb/emulated/emulation.h"
 #include "resources/qt_resource_module.h"
 #include "workflow/device_results.h"
@@ -110,6 +112,8 @@ int Run(const Options& options) {
     CatchInterrupts();
     const bool terminal = ::isatty(::fileno(stdout)) != 0;
     ConsoleView view(TimerLoop::Time::Real, bar, stdout, terminal);
+    if (options.once)
+        view.EndWithLastResult();
     view.SetTimer(kPollTimer, kPollPeriodMs);  // the view's own poll timer
     auto worker = std::make_unique<UpdateWorkerThread>(view);
 
@@ -119,6 +123,7 @@ int Run(const Options& options) {
     unsigned failuresReported = 0;
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     bool timedOut = false;
+    std::optional<UnusableDevice> unusable;  // what was connected when the time was up
     bool logProblemTold = false;
     std::string previousShown;
     auto done = [&] {
@@ -137,10 +142,13 @@ int Run(const Options& options) {
             ReportFailure(*strings, view);
         }
         ReportLogProblem(*strings, view, logProblemTold);
-        // Only while no device has come: an update under way is never cut short.
-        if (options.timeoutSeconds && finished == 0 && LastFoundDevice().generation == 0 &&
+        // Only while the worker waits for a device to arrive: a device that is
+        // being read or updated is never cut short.
+        if (options.timeoutSeconds && finished == 0 && g_updateState.load() == Connect &&
+            view.IsTimerRunning(kDeviceTimer) &&
             view.Now() >= std::chrono::seconds(*options.timeoutSeconds)) {
             timedOut = true;
+            unusable = WhyUnusable(PresentDfuInterfaces());
             return true;
         }
         if (options.once)
@@ -165,7 +173,9 @@ int Run(const Options& options) {
     worker.reset();
     view.DrawBar();
     view.EndBar();
-    if (timedOut)
+    if (timedOut && unusable)
+        view.PrintLine(strings->Text(unusable->key).value_or(unusable->text));
+    else if (timedOut)
         view.PrintLine(Filled(*strings, "updater/timeout",
                               "No Velmar210 was found in time (--timeout %s).",
                               std::to_string(*options.timeoutSeconds)));
@@ -174,7 +184,7 @@ int Run(const Options& options) {
     if (g_interrupted != 0)
         return cli::kExitInterrupted;
     if (timedOut)
-        return cli::kExitNoDevice;
+        return unusable ? cli::kExitDeviceUnusable : cli::kExitNoDevice;
     // Success only when every device's update completed.
     return g_updateCounts.completed.load() >= 1 && g_updateCounts.failed.load() == 0
                ? cli::kExitSuccess

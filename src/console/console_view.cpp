@@ -31,7 +31,8 @@ ConsoleView::ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std
       bar_(bar),
       out_(out),
       terminal_(terminal),
-      resultsShown_(LastDeviceResult().number) {}
+      resultsShown_(LastDeviceResult().number),
+      resultsAtStart_(resultsShown_) {}
 
 void ConsoleView::ClearBarLine() {
     if (terminal_ && barShown_) {
@@ -67,6 +68,8 @@ std::string LogKey(const ProgressBarSnapshot& bar) {
 
 void ConsoleView::DrawBar() {
     std::lock_guard lock(mutex_);
+    if (barFrozen_)
+        return;
     const ProgressBarSnapshot snapshot = bar_.Snapshot();
     const std::string line = DrawTextBar(snapshot);
     const std::string key = terminal_ ? line : LogKey(snapshot);
@@ -112,6 +115,13 @@ void ConsoleView::OnInvalidate() {
         ShowDeviceResult();
     }
     DrawBar();
+    std::lock_guard lock(mutex_);
+    // --once ends with the last device's result: the worker's next steps
+    // (the bar back at 0% for the next device) are not the run's end.
+    const DeviceResult last = LastDeviceResult();
+    if (once_ && resultsShown_ != resultsAtStart_ && last.waiting == 0 &&
+        last.number == resultsShown_)
+        barFrozen_ = true;
 }
 
 void ConsoleView::ShowDeviceResult() {

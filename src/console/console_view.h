@@ -25,6 +25,9 @@ public:
     void PrintLine(std::string_view text);
     // Ends the line of a bar drawn in place, at the end of the run.
     void EndBar();
+    // --once: the bar stays as it was at the result after which no connected
+    // device waits any more.
+    void EndWithLastResult() { once_ = true; }
 
 protected:
     void OnTick(int id) override;
@@ -49,6 +52,9 @@ private:
     bool barShown_ = false;
     unsigned devicesShown_ = 0;  // FoundDevice::generation last shown
     unsigned resultsShown_ = 0;  // DeviceResult::number last shown
+    unsigned resultsAtStart_ = 0;
+    bool once_ = false;
+    bool barFrozen_ = false;
 };
 
 }  // namespace velmar

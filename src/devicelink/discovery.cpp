@@ -41,7 +41,9 @@ bool CGPSL::UpdatedDeviceLeftOrAnotherWaits() {
            m_updatedArrivals.Waiting(present, updated) > 0;
 }
 
-bool CGPSL::DevicePresent() {
-    return velmar::UpdatedArrivals::Present(velmar::PresentDfuInterfaces(),
-                                            velmar::KeyOf(m_devicePath, m_deviceArrival));
+bool CGPSL::DevicePresent(bool freshLook) {
+    const std::vector<velmar::DfuInterfaceInfo> present =
+        freshLook ? velmar::FreshDfuInterfaces(velmar::kFreshLookWait)
+                  : velmar::PresentDfuInterfaces();
+    return velmar::UpdatedArrivals::Present(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
 }

@@ -52,8 +52,9 @@ public:
     // for their update; from a fresh look at the devices.
     unsigned WaitingDevices();
     // Whether the arrival FindDevice chose last (m_devicePath, m_deviceArrival)
-    // is still present.
-    bool DevicePresent();
+    // is still present: in discovery's last list, or, with `freshLook`, in one
+    // made now.
+    bool DevicePresent(bool freshLook = false);
     // The wait after an update is over: the device updated last has left, or
     // another Velmar210 waits for its update.
     bool UpdatedDeviceLeftOrAnotherWaits();

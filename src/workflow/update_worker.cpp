@@ -336,10 +336,12 @@ private:
     UpdateState DoComplete() {
         EndUpdate();
         SetStatus(velmar::kStringComplete);
+        // The bar's message with the status: a front end that ends with the
+        // last device's result shows both.
+        g_gpsl.ShowMessage("Upgrade successful !");
         PublishResult(true);
         view_.Invalidate();
         CleanupWorkFiles(workFolderUsable_);
-        g_gpsl.ShowMessage("Upgrade successful !");
         record_.Finish("complete", logPath_);
         velmar::g_updateCounts.completed.fetch_add(1);
         return Next(WaitRemoval);
@@ -358,7 +360,9 @@ private:
     // commit record (the date block) says when read back.
     enum class Held { Complete, Incomplete, Unknown };
     Held ReadBackCommitRecord() {
-        if (!g_gpsl.DevicePresent())
+        // A device that has left is not asked (discovery's last list may
+        // still show it).
+        if (!g_gpsl.DevicePresent(true))
             return Held::Unknown;
         // The read-back keeps what the failure showed: its cause, its caption,
         // the identity and what the device held before.
