@@ -185,8 +185,7 @@ TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
     // Under a success, which device it was for.
-    EXPECT_EQ(statusFace->text(QAccessible::Description),
-              "Velmar210 12345678: Download complete.");
+    EXPECT_EQ(statusFace->text(QAccessible::Description), "Velmar210 12345678: Download complete.");
 }
 
 // Each flag is named by its language's own name, for the screen reader and in
