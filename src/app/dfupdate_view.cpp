@@ -196,7 +196,14 @@ void CDFUpdate_corvaneView::KillTimer(int id) {
 }
 
 void CDFUpdate_corvaneView::Invalidate() {
-    OnViewThread([this] { update(); });
+    // Each status the worker shows reaches a screen reader, in its order: a
+    // device's result too, when the next device's update follows at once and
+    // the window would paint only the later status.
+    OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get()] {
+        if (!destroyed_)
+            ExposeStatus(QString::fromStdString(ShownStatus(status)), note);
+        update();
+    });
 }
 
 void CDFUpdate_corvaneView::MessageBox(std::string_view text, std::string_view caption,
@@ -246,7 +253,7 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.
             if (id == velmar::kPollTimer && !destroyed_)
-                ExposeStatus(QString::fromStdString(ShownStatus()));
+                ExposeStatus(QString::fromStdString(ShownStatus()), g_gpsl.m_resultNote.Get());
             return;
         }
     QWidget::timerEvent(event);
@@ -261,12 +268,16 @@ QFont CDFUpdate_corvaneView::StatusFont(std::size_t length) {
 }
 
 std::string CDFUpdate_corvaneView::ShownStatus() {
+    return ShownStatus(g_gpsl.m_status.Get());
+}
+
+std::string CDFUpdate_corvaneView::ShownStatus(const std::string& status) {
     std::string failed = "Update Failed.";
     std::string connect = "Connect the Velmar210.";
     velmar::LoadResourceString(velmar::kStringFailed, failed);
     velmar::LoadResourceString(velmar::kStringConnect, connect);
-    const auto shown = failureNotice_.Observe(velmar::g_updateCounts.failed.load(),
-                                              g_gpsl.m_status.Get(), failed, connect);
+    const auto shown =
+        failureNotice_.Observe(velmar::g_updateCounts.failed.load(), status, failed, connect);
     if (shown.leaveErrorColors)
         g_progressBar.LeaveErrorColors();
     return shown.status;
@@ -287,7 +298,8 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     }
 
     const QString status = QString::fromStdString(ShownStatus());
-    ExposeStatus(status);
+    const std::string resultNote = g_gpsl.m_resultNote.Get();
+    ExposeStatus(status, resultNote);
     QFont font = StatusFont(static_cast<std::size_t>(status.size()));
     // Each line centred, the block from the top, no wrapping; a line too wide
     // for the area (the explanation under a failure, say) is wrapped at its
@@ -306,7 +318,7 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(m_statusRect, flags, status);
-    PaintLogNote(painter, ShowsFailure(status));
+    PaintLogNote(painter, NoteLines(ShowsFailure(status), resultNote));
 }
 
 bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
@@ -317,7 +329,7 @@ bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
                       status.startsWith(QString::fromStdString(*failed) + QLatin1Char('\n')));
 }
 
-QStringList CDFUpdate_corvaneView::NoteLines(bool failed) const {
+QStringList CDFUpdate_corvaneView::NoteLines(bool failed, const std::string& resultNote) const {
     // Only a log the failed update's record went into is named.
     QStringList lines;
     if (failed)
@@ -326,15 +338,17 @@ QStringList CDFUpdate_corvaneView::NoteLines(bool failed) const {
         lines = writeProblems_.Lines();
     if (lines.isEmpty())
         lines = databaseNote_;
+    if (!resultNote.empty())
+        lines = QString::fromStdString(resultNote).split(QLatin1Char('\n')) + lines;
     return lines;
 }
 
-void CDFUpdate_corvaneView::ExposeStatus(const QString& status) {
-    statusText_->SetText(status, NoteLines(ShowsFailure(status)).join(QLatin1Char(' ')));
+void CDFUpdate_corvaneView::ExposeStatus(const QString& status, const std::string& resultNote) {
+    statusText_->SetText(status,
+                         NoteLines(ShowsFailure(status), resultNote).join(QLatin1Char(' ')));
 }
 
-void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, bool failed) const {
-    const QStringList lines = NoteLines(failed);
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines) const {
     if (lines.isEmpty())
         return;
     QFont font(QStringLiteral("Tahoma"));

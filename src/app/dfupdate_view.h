@@ -74,6 +74,7 @@ public:
     // The status text to draw: the worker's, or a failure kept in sight until
     // the next device starts. View's thread only.
     std::string ShownStatus();
+    std::string ShownStatus(const std::string& status);
 
     // The status text as assistive technologies read it.
     velmar::StatusText* statusText() const { return statusText_; }
@@ -103,12 +104,13 @@ private:
     // Once the database judged at start has its verdict: starts the worker,
     // or shows why no update can be done.
     void PollDatabase();
-    // Where a failed update's log is, or a note that something cannot be written.
-    QStringList NoteLines(bool failed) const;
-    void PaintLogNote(QPainter& painter, bool failed) const;
+    // The last device's result (velmar::DeviceResultText), then where a failed
+    // update's log is, or a note that something cannot be written.
+    QStringList NoteLines(bool failed, const std::string& resultNote) const;
+    void PaintLogNote(QPainter& painter, const QStringList& lines) const;
     // Hands the status as drawn, and the note under it, to the status text
     // that screen readers read.
-    void ExposeStatus(const QString& status);
+    void ExposeStatus(const QString& status, const std::string& resultNote);
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // A tick of timer `id` now, if it runs (its own ticks go on as before).

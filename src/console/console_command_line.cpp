@@ -52,11 +52,13 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
         "in a window, or on the terminal with --console.",
         {{{"console"}, "run on the terminal instead of in a window"},
          {{"once"},
-          "with --console: stop after the first device, with exit status 0 when its update "
-          "completed and 1 when it failed"},
+          "with --console: stop once every Velmar210 connected has had its update, one "
+          "result line per device, with exit status 0 when every update completed and 1 "
+          "when one failed"},
          {{"timeout"},
-          "with --once: give up with exit status 3 when no Velmar210 has been found after "
-          "SECONDS",
+          "with --once: give up when no Velmar210 has arrived after SECONDS (exit status 3, "
+          "or 4 when a DFU device is connected that cannot be updated); a device that has "
+          "arrived is never cut short",
           "SECONDS"},
          {{"database"},
           "update from this encrypted camera database instead of the one installed with the "
@@ -70,7 +72,10 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
         "\n"
         "Report bugs: describe what happened and attach the update log.",
         true,
+        "  1    also: an update failed, or another updater is running\n"
         "  3    with --once --timeout: no Velmar210 was found in time\n"
+        "  4    with --once --timeout: a DFU device is connected but cannot be updated (no\n"
+        "       permission, held by another program, no answer, not a Velmar210)\n"
         "  5    with --console: the camera database cannot be used (said at start, before any "
         "device)"};
     cli::SetVersionNote(DatabaseVersionNote);

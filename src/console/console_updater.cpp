@@ -14,13 +14,16 @@
 
 #include "cli/exit_codes.h"
 #include "console/console_view.h"
+#include "console/unusable_device.h"
 #include "devicelink/database_source.h"
 #include "devicelink/gpsl.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
+#include "platform/usb/device_watch.h"
 #include "platform/usb/emulated/emulation.h"
 #include "resources/qt_resource_module.h"
 #include "workflow/database_at_start.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 #include "workflow/update_state.h"
 #include "workflow/update_worker.h"
@@ -97,6 +100,18 @@ std::optional<int> CheckDatabase(ConsoleView& view) {
     return std::nullopt;
 }
 
+// --once: every Velmar210 connected when the last update ended has had its
+// update. The worker has published the result of each finished update; when
+// none waited then, or the worker waits for the updated device to leave with
+// nothing waiting (a waiting one left again), the run is over.
+bool EveryConnectedDeviceHadItsUpdate(const ConsoleView& view, unsigned finished) {
+    const DeviceResult result = LastDeviceResult();
+    if (finished == 0 || result.number < finished)
+        return false;
+    return result.waiting == 0 ||
+           (g_updateState.load() == WaitRemoval && view.IsTimerRunning(kRemovalTimer));
+}
+
 int Run(const Options& options) {
     // The program's own English strings, unless a language pack says otherwise.
     std::shared_ptr<QtResourceModule> strings = QtResourceModule::Program();
@@ -121,6 +136,8 @@ int Run(const Options& options) {
         SetResourceModule(nullptr);
         return *refused;
     }
+    if (options.once)
+        view.EndWithLastResult();
     view.SetTimer(kPollTimer, kPollPeriodMs);  // the view's own poll timer
     auto worker = std::make_unique<UpdateWorkerThread>(view);
 
@@ -130,6 +147,7 @@ int Run(const Options& options) {
     unsigned failuresReported = 0;
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     bool timedOut = false;
+    std::optional<UnusableDevice> unusable;  // what was connected when the time was up
     bool logProblemTold = false;
     std::string previousShown;
     auto done = [&] {
@@ -148,14 +166,17 @@ int Run(const Options& options) {
             ReportFailure(*strings, view);
         }
         ReportLogProblem(*strings, view, logProblemTold);
-        // Only while no device has come: an update under way is never cut short.
-        if (options.timeoutSeconds && finished == 0 && LastFoundDevice().generation == 0 &&
+        // Only while the worker waits for a device to arrive: a device that is
+        // being read or updated is never cut short.
+        if (options.timeoutSeconds && finished == 0 && g_updateState.load() == Connect &&
+            view.IsTimerRunning(kDeviceTimer) &&
             view.Now() >= std::chrono::seconds(*options.timeoutSeconds)) {
             timedOut = true;
+            unusable = WhyUnusable(PresentDfuInterfaces());
             return true;
         }
         if (options.once)
-            return finished >= 1;
+            return EveryConnectedDeviceHadItsUpdate(view, finished);
         if (emulation) {
             if (finished > handled) {
                 handled = finished;
@@ -176,7 +197,9 @@ int Run(const Options& options) {
     worker.reset();
     view.DrawBar();
     view.EndBar();
-    if (timedOut)
+    if (timedOut && unusable)
+        view.PrintLine(strings->Text(unusable->key).value_or(unusable->text));
+    else if (timedOut)
         view.PrintLine(Filled(*strings, "updater/timeout",
                               "No Velmar210 was found in time (--timeout %s).",
                               std::to_string(*options.timeoutSeconds)));
@@ -185,8 +208,11 @@ int Run(const Options& options) {
     if (g_interrupted != 0)
         return cli::kExitInterrupted;
     if (timedOut)
-        return cli::kExitNoDevice;
-    return g_updateCounts.completed.load() >= 1 ? cli::kExitSuccess : cli::kExitFailure;
+        return unusable ? cli::kExitDeviceUnusable : cli::kExitNoDevice;
+    // Success only when every device's update completed.
+    return g_updateCounts.completed.load() >= 1 && g_updateCounts.failed.load() == 0
+               ? cli::kExitSuccess
+               : cli::kExitFailure;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devicelink/gpsl.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 
 namespace velmar {
@@ -26,7 +27,12 @@ std::string DrawTextBar(const ProgressBarSnapshot& bar, int width) {
 
 ConsoleView::ConsoleView(TimerLoop::Time time, const MemoryProgressBar& bar, std::FILE* out,
                          bool terminal)
-    : TimerLoop(time), bar_(bar), out_(out), terminal_(terminal) {}
+    : TimerLoop(time),
+      bar_(bar),
+      out_(out),
+      terminal_(terminal),
+      resultsShown_(LastDeviceResult().number),
+      resultsAtStart_(resultsShown_) {}
 
 void ConsoleView::ClearBarLine() {
     if (terminal_ && barShown_) {
@@ -62,6 +68,8 @@ std::string LogKey(const ProgressBarSnapshot& bar) {
 
 void ConsoleView::DrawBar() {
     std::lock_guard lock(mutex_);
+    if (barFrozen_)
+        return;
     const ProgressBarSnapshot snapshot = bar_.Snapshot();
     const std::string line = DrawTextBar(snapshot);
     const std::string key = terminal_ ? line : LogKey(snapshot);
@@ -104,8 +112,26 @@ void ConsoleView::OnInvalidate() {
             std::fprintf(out_, "%s\n", status.c_str());
             std::fflush(out_);
         }
+        ShowDeviceResult();
     }
     DrawBar();
+    std::lock_guard lock(mutex_);
+    // --once ends with the last device's result: the worker's next steps
+    // (the bar back at 0% for the next device) are not the run's end.
+    const DeviceResult last = LastDeviceResult();
+    if (once_ && resultsShown_ != resultsAtStart_ && last.waiting == 0 &&
+        last.number == resultsShown_)
+        barFrozen_ = true;
+}
+
+void ConsoleView::ShowDeviceResult() {
+    const DeviceResult result = LastDeviceResult();
+    if (result.number == resultsShown_)
+        return;
+    resultsShown_ = result.number;
+    ClearBarLine();
+    std::fprintf(out_, "%s\n", result.text.c_str());
+    std::fflush(out_);
 }
 
 void ConsoleView::ShowFoundDevice() {

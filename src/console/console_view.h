@@ -25,6 +25,9 @@ public:
     void PrintLine(std::string_view text);
     // Ends the line of a bar drawn in place, at the end of the run.
     void EndBar();
+    // --once: the bar stays as it was at the result after which no connected
+    // device waits any more.
+    void EndWithLastResult() { once_ = true; }
 
 protected:
     void OnTick(int id) override;
@@ -36,6 +39,9 @@ private:
     // A line with the serial number and model of a device whose identity was
     // read since the last call; the caller holds the mutex.
     void ShowFoundDevice();
+    // The line of a device's result (its serial, and how many devices still
+    // wait) once per result, after its status; the caller holds the mutex.
+    void ShowDeviceResult();
 
     const MemoryProgressBar& bar_;
     std::FILE* out_;
@@ -45,6 +51,10 @@ private:
     std::string lastBar_;
     bool barShown_ = false;
     unsigned devicesShown_ = 0;  // FoundDevice::generation last shown
+    unsigned resultsShown_ = 0;  // DeviceResult::number last shown
+    unsigned resultsAtStart_ = 0;
+    bool once_ = false;
+    bool barFrozen_ = false;
 };
 
 }  // namespace velmar

@@ -185,8 +185,11 @@ void LaunchAndWait(CGPSL& link, DfuOperationContext context, velmar::AutoResetEv
         if (refusal.empty())
             result = velmar::CurrentOperationPort().Launch(&context, &link.m_operation);
         if (!refusal.empty() || result != STDFU_NOERROR) {
-            // Nothing runs that would take the images over.
+            // Nothing runs that would take the images over (a write without
+            // an erase keeps its image in m_image itself).
             link.m_operation = 0;
+            if (link.m_image == chosen)
+                link.m_image = 0;
             DestroyIfSet(link.m_image);
             DestroyIfSet(chosen);
         } else {
@@ -254,6 +257,25 @@ void CGPSL::StartUpgrade(std::string_view basePath) {
 
 void CGPSL::StartErase(std::string_view basePath) {
     EraseAndProgram(*this, basePath, true);
+}
+
+void CGPSL::StartWrite(std::string_view basePath) {
+    DfuHandle chosen = PrepareTargetImage(*this, std::string(basePath) + ".dfu", kUpgradeNoData);
+    if (chosen == 0)
+        return;
+    LaunchAndWait(
+        *this, NewContext(*this, OPERATION_UPGRADE, chosen), g_stepEvent,
+        [&] {
+            // The upgrade runs on m_image itself, as one chained after an erase.
+            const DfuResult filtered = STDFUFILES_FilterImageForOperation(
+                chosen, &m_mapping[kTarget], OPERATION_UPGRADE, m_skipBlank != 0);
+            m_image = chosen;
+            return filtered;
+        },
+        [&] {
+            if (g_showProgress.load() == 1)
+                PrepareProgressBar(velmar::kGreen);
+        });
 }
 
 void CGPSL::StartUpload(std::string_view dfuFilePath) {

@@ -11,7 +11,9 @@
 bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
     // The name is not compared: a DFU interface is a Velmar210 by the memory
     // of its alternate setting 1. Other DFU devices are left alone.
-    const std::vector<velmar::DfuInterfaceInfo> interfaces = velmar::PresentDfuInterfaces();
+    // An arrival that has had its update is left to be unplugged.
+    const std::vector<velmar::DfuInterfaceInfo> interfaces =
+        m_updatedArrivals.NotUpdated(velmar::PresentDfuInterfaces());
     const velmar::DeviceChoice choice = velmar::ChooseVelmar210(interfaces);
     m_foreignDevice = choice.foreignPresent && !choice.chosen;
     m_deviceBeingRead =
@@ -25,6 +27,27 @@ bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
     std::transform(path.begin(), path.end(), path.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     m_devicePath = std::move(path);
+    m_deviceArrival = info.arrival;
     // Without a readable description the interface does not count as present.
     return info.description.has_value();
+}
+
+unsigned CGPSL::WaitingDevices() {
+    const std::vector<velmar::DfuInterfaceInfo> present =
+        velmar::FreshDfuInterfaces(velmar::kFreshLookWait);
+    return m_updatedArrivals.Waiting(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
+}
+
+bool CGPSL::UpdatedDeviceLeftOrAnotherWaits() {
+    const std::vector<velmar::DfuInterfaceInfo> present = velmar::PresentDfuInterfaces();
+    const velmar::ArrivalKey updated = velmar::KeyOf(m_devicePath, m_deviceArrival);
+    return !velmar::UpdatedArrivals::Present(present, updated) ||
+           m_updatedArrivals.Waiting(present, updated) > 0;
+}
+
+bool CGPSL::DevicePresent(bool freshLook) {
+    const std::vector<velmar::DfuInterfaceInfo> present =
+        freshLook ? velmar::FreshDfuInterfaces(velmar::kFreshLookWait)
+                  : velmar::PresentDfuInterfaces();
+    return velmar::UpdatedArrivals::Present(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devicelink/dfu_library.h"
+#include "devicelink/updated_arrivals.h"
 
 // A string that two threads use: the worker and the timer assign it, the view
 // copies it for drawing. The lock is held only for one assignment or one copy.
@@ -45,8 +46,18 @@ public:
     CGPSL(const CGPSL&) = default;
     CGPSL& operator=(const CGPSL&) = default;
 
-    // Device discovery.
+    // Device discovery. Passes over the arrivals that have had their update.
     bool FindDevice(std::string_view deviceName);
+    // How many connected Velmar210s, the device at m_devicePath left out, wait
+    // for their update; from a fresh look at the devices.
+    unsigned WaitingDevices();
+    // Whether the arrival FindDevice chose last (m_devicePath, m_deviceArrival)
+    // is still present: in discovery's last list, or, with `freshLook`, in one
+    // made now.
+    bool DevicePresent(bool freshLook = false);
+    // The wait after an update is over: the device updated last has left, or
+    // another Velmar210 waits for its update.
+    bool UpdatedDeviceLeftOrAnotherWaits();
 
     // Progress texts and status report.
     void ShowError(std::string_view text);
@@ -57,6 +68,9 @@ public:
     void StartUpgrade(std::string_view basePath);
     // Erases the sectors that the image of basePath + ".dfu" covers and writes nothing.
     void StartErase(std::string_view basePath);
+    // Writes the image of basePath + ".dfu" into sectors that are erased
+    // already, erasing nothing.
+    void StartWrite(std::string_view basePath);
     void StartUpload(std::string_view dfuFilePath);
 
     // DfuSe images from files.
@@ -72,6 +86,7 @@ public:
     // The three transfers of an update, through files in the working folder,
     // which the worker has prepared.
     int ReadIdentity();
+    // Writes the date into the date block that ClearDate erased.
     void WriteDate();
     // Erases the date block's sector, leaving the block as on a new device: the
     // first step of programming, so that an update stopped before its end is
@@ -104,6 +119,12 @@ public:
     std::uint32_t m_workDirExisted = 0;
     std::vector<std::string> m_files;
     std::string m_devicePath;
+    // The arrival number of the interface FindDevice chose (with m_devicePath,
+    // one plug-in of one device).
+    std::uint64_t m_deviceArrival = 0;
+    // The arrivals whose update has begun in this run: each is updated once.
+    // The worker adds to it before it waits; FindDevice reads it.
+    velmar::UpdatedArrivals m_updatedArrivals;
     DfuMapping* m_mapping = nullptr;
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
@@ -131,6 +152,10 @@ public:
     // what it says (velmar::PreviousDatabaseText), empty until it was read.
     std::vector<std::uint8_t> m_dateBlock;
     SharedText m_previousDatabase;
+    // The result of the last device's update and which device it was for,
+    // with how many connected devices still wait (velmar::DeviceResultText);
+    // shown under the status until the next result, or until no device waits.
+    SharedText m_resultNote;
     // The package as PrepareDatabase read it, compared with the read-back.
     std::vector<std::uint8_t> m_expectedPackage;
 };

@@ -172,7 +172,9 @@ bool CheckDevice(std::string_view /*deviceName*/) {
 }
 
 void CGPSL::WriteDate() {
-    StartUpgrade(WorkPath(velmar::kDateStem));
+    // ClearDate erased the date's sector at the start of the programming:
+    // each sector is erased once in an update.
+    StartWrite(WorkPath(velmar::kDateStem));
 }
 
 void CGPSL::ClearDate() {

@@ -273,7 +273,7 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             g_stepEvent.Set();
             break;
         case velmar::kRemovalTimer:
-            if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+            if (g_gpsl.UpdatedDeviceLeftOrAnotherWaits()) {
                 view.KillTimer(velmar::kRemovalTimer);
                 g_stepEvent.Set();
             }

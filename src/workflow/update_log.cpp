@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/environment.h"
+#include "platform/printable_text.h"
 #include "platform/unique_fd.h"
 
 namespace velmar {
@@ -34,7 +35,7 @@ std::string UtcNow() {
 }
 
 // A value in double quotes, with what could break the line escaped.
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, bool fromDevice = false) {
     std::string out = "\"";
     for (const char c : text.substr(0, kMaxFieldBytes)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -43,7 +44,7 @@ std::string Quoted(std::string_view text) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (byte < 0x20 || byte == 0x7F || (fromDevice && byte >= 0x80)) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
             out += escape;
@@ -214,7 +215,7 @@ void UpdateRecord::SetDevice(std::string serial, std::string model) {
         return;
     FoundDevices& found = Found();
     std::lock_guard lock(found.mutex);
-    found.last = {found.last.generation + 1, serial_, model_};
+    found.last = {found.last.generation + 1, PrintableText(serial_), PrintableText(model_)};
 }
 
 std::string LastRecordedCause() {
@@ -263,7 +264,10 @@ void UpdateRecord::SetCause(std::string_view cause) {
 }
 
 std::string UpdateRecord::Line(std::string_view result) const {
-    std::string line = started_ + " serial=" + Quoted(serial_) + " model=" + Quoted(model_);
+    // The device's own texts are printable ASCII in the log: a damaged
+    // identity byte is no text of any encoding.
+    std::string line =
+        started_ + " serial=" + Quoted(serial_, true) + " model=" + Quoted(model_, true);
     if (!previous_.empty())
         line += " before=" + Quoted(previous_);
     if (!database_.empty())

@@ -48,7 +48,8 @@ std::string TakeUpdateLogProblem();
 std::string LastRecordedCause();
 
 // The device of the latest update, for the front ends to show: `generation`
-// counts the devices whose identity was read in this run (0: none yet).
+// counts the devices whose identity was read in this run (0: none yet); the
+// texts are printable (PrintableText).
 struct FoundDevice {
     unsigned generation = 0;
     std::string serial;

@@ -17,6 +17,7 @@
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/config.h"
+#include "platform/printable_text.h"
 #include "platform/private_file.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
@@ -24,6 +25,7 @@
 #include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
+#include "workflow/device_results.h"
 #include "workflow/update_log.h"
 #include "workflow/working_files.h"
 
@@ -177,9 +179,16 @@ private:
 
     UpdateState DoConnect() {
         SetStatus(velmar::kStringConnect);
-        view_.Invalidate();
-        if (!g_gpsl.FindDevice(velmar::kDeviceName))
+        if (!g_gpsl.FindDevice(velmar::kDeviceName)) {
+            // No device waits: the last result is no news any more.
+            g_gpsl.m_resultNote.Set({});
+            view_.Invalidate();
             WaitForTimer(velmar::kDeviceTimer, velmar::kDevicePeriodMs);
+        } else {
+            view_.Invalidate();
+        }
+        // This arrival has its update now, whatever comes of it.
+        g_gpsl.m_updatedArrivals.Add(velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
         record_.Begin();
         {
             std::string database = velmar::DatabaseSummaryText();
@@ -368,7 +377,7 @@ private:
             view_.KillTimer(velmar::kDownloadingTimer);
             SetStatus(velmar::kStringReconnect);
             view_.Invalidate();
-            std::optional<std::string> back = WaitForNewArrival(heldAmong_);
+            std::optional<Arrival> back = WaitForNewArrival(heldAmong_);
             if (!back) {
                 ShowError(
                     "The Velmar210 was unplugged during the update and did not come back "
@@ -377,7 +386,10 @@ private:
                     " seconds.");
                 return false;
             }
-            g_gpsl.m_devicePath = *back;
+            const std::string heldPath = g_gpsl.m_devicePath;
+            const std::uint64_t heldArrival = g_gpsl.m_deviceArrival;
+            g_gpsl.m_devicePath = back->first;
+            g_gpsl.m_deviceArrival = back->second;
             hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
             heldAmong_ = PresentArrivals();
             if (hold_.Error() == velmar::UsbError::Busy) {
@@ -404,6 +416,10 @@ private:
                 g_gpsl.m_model = model;
                 g_gpsl.m_dateBlock = dateBlock;
                 hold_ = {};
+                // The other device is an update of its own, after this one's
+                // end: this update's device stays the one that left.
+                g_gpsl.m_devicePath = heldPath;
+                g_gpsl.m_deviceArrival = heldArrival;
                 ShowError("Another Velmar210 (serial " + other +
                           ") was connected in place of the one being updated (serial " + serial +
                           "); it was not changed.");
@@ -411,6 +427,9 @@ private:
             }
             if (sameSerial)
                 g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
+            // The arrival that came back has its update in this one.
+            g_gpsl.m_updatedArrivals.Add(
+                velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
             g_gpsl.m_failureCause.Set({});
             SetStatus(velmar::kStringPleaseWait);
             view_.Invalidate();
@@ -430,9 +449,9 @@ private:
     // Waits until discovery lists a Velmar210 that is not in `before`, the
     // arrivals present when the device was held: the held one (a list made
     // before its departure was seen may still show it) and devices that were
-    // there all along are not the device coming back. Its path, as FindDevice
-    // gives it.
-    std::optional<std::string> WaitForNewArrival(const std::vector<Arrival>& before) {
+    // there all along are not the device coming back. Its path (as FindDevice
+    // gives it) and arrival.
+    std::optional<Arrival> WaitForNewArrival(const std::vector<Arrival>& before) {
         // Looked for every device period (the yield timer only wakes the
         // worker), so that the wait can end when the device does not come back.
         for (unsigned period = 0; period < kReplugWaitPeriods; ++period) {
@@ -447,7 +466,7 @@ private:
                 std::ranges::transform(path, path.begin(), [](unsigned char c) {
                     return static_cast<char>(std::toupper(c));
                 });
-                return path;
+                return Arrival(std::move(path), info.arrival);
             }
         }
         return std::nullopt;
@@ -470,9 +489,12 @@ private:
     UpdateState DoComplete() {
         EndUpdate();
         SetStatus(velmar::kStringComplete);
+        // The bar's message with the status: a front end that ends with the
+        // last device's result shows both.
+        g_gpsl.ShowMessage("Upgrade successful !");
+        PublishResult(true);
         view_.Invalidate();
         CleanupWorkFiles(workFolderUsable_);
-        g_gpsl.ShowMessage("Upgrade successful !");
         record_.Finish("complete", logPath_);
         velmar::g_updateCounts.completed.fetch_add(1);
         return Next(WaitRemoval);
@@ -487,7 +509,50 @@ private:
         view_.Invalidate();
     }
 
+    // What the device holds after a failure that changed its memory, as its
+    // commit record (the date block) says when read back.
+    enum class Held { Complete, Incomplete, Unknown };
+    Held ReadBackCommitRecord() {
+        // A device that has left is not asked (discovery's last list may
+        // still show it).
+        if (!g_gpsl.DevicePresent(true))
+            return Held::Unknown;
+        // The read-back keeps what the failure showed: its cause, its caption,
+        // the identity and what the device held before.
+        const std::string caption = velmar::CurrentProgressBar().GetWindowText();
+        const std::string cause = g_gpsl.m_failureCause.Get();
+        const std::vector<std::uint8_t> before = g_gpsl.m_dateBlock;
+        const std::string serial = g_gpsl.m_serial;
+        const std::string model = g_gpsl.m_model;
+        g_showProgress.store(0);
+        g_gpsl.ReadIdentity();
+        g_showProgress.store(1);
+        const bool read = g_operationFailed.load() == 0 && g_gpsl.m_serial == serial;
+        const std::string date = velmar::DatabaseDateOf(g_gpsl.m_dateBlock);
+        g_gpsl.m_dateBlock = before;
+        g_gpsl.m_serial = serial;
+        g_gpsl.m_model = model;
+        g_gpsl.m_failureCause.Set(cause);
+        // The date is written last, after the package was read back intact:
+        // once it stands, the device is complete.
+        if (read && writingDate_ && !date.empty()) {
+            record_.SetNotice("the date's write reported a failure (" + cause +
+                              "), but the date block read back holds " + date);
+            return Held::Complete;
+        }
+        g_gpsl.ShowError(caption);
+        return read ? Held::Incomplete : Held::Unknown;
+    }
+
     UpdateState DoFailed() {
+        if (g_deviceIncomplete.load() != 0 && ReadBackCommitRecord() == Held::Complete) {
+            g_deviceIncomplete.store(0);
+            velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+            bar.SetBarColor(velmar::kGreen);
+            bar.SetTextColor(velmar::kGreen);
+            bar.SetPos(100);
+            return Next(Complete);
+        }
         EndUpdate();
         SetStatus(velmar::kStringFailed);
         // The precise cause when the device link or the worker kept one, else
@@ -503,14 +568,27 @@ private:
         record_.SetCause(cause);
         record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
+        PublishResult(false);
         view_.Invalidate();
         velmar::g_updateCounts.failed.fetch_add(1);
         return Next(WaitRemoval);
     }
 
+    // Which device the result belongs to and how many connected devices still
+    // wait: the window shows it under the status, the console prints it.
+    void PublishResult(bool completed) {
+        const unsigned waiting = g_gpsl.WaitingDevices();
+        std::string text = velmar::DeviceResultText(velmar::PrintableText(g_gpsl.m_serial),
+                                                    g_gpsl.m_status.Get(), waiting);
+        g_gpsl.m_resultNote.Set(text);
+        velmar::PublishDeviceResult(completed, waiting, std::move(text));
+    }
+
+    // Until the updated device leaves, or another connected Velmar210 waits
+    // for its update: that one is updated next, without unplugging.
     UpdateState DoWaitRemoval() {
         hold_ = {};
-        if (g_gpsl.FindDevice(velmar::kDeviceName))
+        if (!g_gpsl.UpdatedDeviceLeftOrAnotherWaits())
             WaitForTimer(velmar::kRemovalTimer, velmar::kRemovalPeriodMs);
         return Next(Reset);
     }
@@ -565,6 +643,10 @@ UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     g_updateState.store(Reset);
     g_showProgress.store(1);
     g_deviceIncomplete.store(0);
+    // A new worker updates every device it finds, those still plugged in
+    // after an earlier worker updated them included.
+    g_gpsl.m_updatedArrivals = {};
+    g_gpsl.m_resultNote.Set({});
     thread_ = std::thread(UpdateWorker, std::ref(view));
 }
 

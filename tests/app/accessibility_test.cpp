@@ -184,7 +184,8 @@ TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
     emulation_->Device().Plug();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
-    EXPECT_EQ(statusFace->text(QAccessible::Description), "");
+    // Under a success, which device it was for.
+    EXPECT_EQ(statusFace->text(QAccessible::Description), "Velmar210 12345678: Download complete.");
 }
 
 // Each flag is named by its language's own name, for the screen reader and in

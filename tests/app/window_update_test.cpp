@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "app/about_dialog.h"
 #include "app/dfupdate_app.h"
 #include "app/language.h"
+#include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "devicelink/database_source.h"
 #include "devicelink/device_memory.h"
@@ -113,6 +115,40 @@ TEST_F(WindowUpdateTest, UpdatesOneDeviceAfterTheOther) {
     // The working files are gone after each update.
     EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.bin"));
     EXPECT_FALSE(fs::exists(g_gpsl.m_baseDir + "Velmar210DB.dfu"));
+}
+
+// Two Velmar210s plugged in: both are updated without unplugging, and the
+// reader finds under each result the device it belongs to and how many wait.
+TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
+    velmar::Velmar210Config second;
+    second.serial = "22222222";
+    velmar::Velmar210Device& other = emulation_->AddDevice(second);
+    CMainFrame& frame = Start();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(frame.view()->statusText());
+    ASSERT_NE(face, nullptr);
+    const auto dated = [](velmar::Velmar210Device& device) {
+        return device.ReadMemory(1, velmar::device_memory::kDateAddress, 1)[0] != 0xFF;
+    };
+    // While the second device is updated, the first one's result stays readable.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return face->text(QAccessible::Description) ==
+                   "Velmar210 12345678: Download complete. One more connected Velmar210 waits "
+                   "for its update.";
+        },
+        kLimitMs))
+        << face->text(QAccessible::Description).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dated(other) && dated(emulation_->Device()) &&
+                   face->text(QAccessible::Name) == "Download complete." &&
+                   face->text(QAccessible::Description) == "Velmar210 22222222: Download complete.";
+        },
+        kLimitMs))
+        << face->text(QAccessible::Description).toStdString();
+    // Both stay plugged in: neither is updated again.
+    QTest::qWait(300);
+    EXPECT_EQ(face->text(QAccessible::Description), "Velmar210 22222222: Download complete.");
 }
 
 // A device unplugged while it is written: the failure stays in sight while the

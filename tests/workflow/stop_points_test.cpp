@@ -55,6 +55,8 @@ public:
             if (StopRequested())
                 ++launchesAfterStop_;
         }
+        if (onLaunch)
+            onLaunch(context->operation, LastAddress());
         return ForwardingOperationPort::Launch(context, operation);
     }
 
@@ -72,13 +74,19 @@ public:
             n += launch.operation == operation ? 1 : 0;
         return n;
     }
+    std::uint32_t LastAddress() const {
+        std::lock_guard lock(mutex_);
+        return launches_.back().firstAddress;
+    }
     unsigned LaunchesAfterStop() const {
         std::lock_guard lock(mutex_);
         return launchesAfterStop_;
     }
 
     std::function<void(unsigned call)> onMapping;  // on the worker's thread
-    bool stopAtDateEnd = false;                    // set before the worker starts
+    // At each launch, with its operation and first address; on the launching thread.
+    std::function<void(std::uint32_t operation, std::uint32_t address)> onLaunch;
+    bool stopAtDateEnd = false;  // set before the worker starts
 
 private:
     mutable std::mutex mutex_;
@@ -214,11 +222,13 @@ TEST_F(StopPoints, TheDateSectorIsErasedFirstAndTheDateWrittenLast) {
         {OPERATION_ERASE, kDateAddress},       // the date block cleared: an erase alone
         {OPERATION_ERASE, 0},                  // the package
         {OPERATION_UPGRADE, 0},
-        {OPERATION_UPLOAD, 0},            // read back
-        {OPERATION_ERASE, kDateAddress},  // the date
-        {OPERATION_UPGRADE, kDateAddress},
+        {OPERATION_UPLOAD, 0},              // read back
+        {OPERATION_UPGRADE, kDateAddress},  // the date, into the sector erased first
     };
     EXPECT_EQ(seen, expected);
+    // Each sector once: the package's 4 KiB sectors and the date's.
+    const std::uint64_t packageSectors = (LastPackage().size() + 4095) / 4096;
+    EXPECT_EQ(Device().Stats().pageErases, packageSectors + 1);
     EXPECT_EQ(Memory(kDateAddress, 10),
               Bytes({'0', '7', '.', '0', '3', '.', '1', '5', '\r', '\n'}));
     EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
@@ -276,6 +286,48 @@ TEST_F(StopPoints, ARefusedChangeCallsTheDeviceIncompleteOnlyWhenSomethingChange
             EXPECT_TRUE(Memory(0, 0x400000) == before) << "the device was changed";
         }
     }
+}
+
+// A failure while the date is written: what the device holds, read back from
+// its date block, decides the message, the counts and the log. A stall of one
+// of the last status requests of the date's write comes after the device has
+// stored the date: the update is complete, not "must be updated again".
+TEST_F(StopPoints, AFailureWhileTheDateIsWrittenFollowsWhatTheDeviceHolds) {
+    bool stalledButComplete = false;
+    bool stalledIncomplete = false;
+    for (std::uint32_t passing = 0; passing < 8; ++passing) {
+        SCOPED_TRACE(passing);
+        TearDown();
+        SetUp();
+        watched_->onLaunch = [this, passing](std::uint32_t operation, std::uint32_t address) {
+            if (operation == OPERATION_UPGRADE && address == kDateAddress) {
+                Velmar210Faults faults;
+                faults.stallRequest = 3;  // GETSTATUS
+                faults.stallAfter = passing;
+                Device().SetFaults(faults);
+            }
+        };
+        const unsigned failedBefore = g_updateCounts.failed.load();
+        StartWorker();
+        ASSERT_TRUE(RunUpdates(1));
+        const bool dated = Memory(kDateAddress, 10) == kNewDate;
+        const bool stalled = !boxes_.Boxes().empty();
+        EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
+        if (dated) {
+            EXPECT_EQ(view_->Statuses().back(), "Download complete.");
+            EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+            EXPECT_EQ(g_updateCounts.failed.load(), failedBefore);
+            EXPECT_EQ(bar_.Snapshot().text, "Upgrade successful !");
+            stalledButComplete = stalledButComplete || stalled;
+        } else {
+            EXPECT_EQ(view_->Statuses().back(), "Update Failed.\n" + std::string(kIncomplete));
+            EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
+            EXPECT_EQ(Memory(kDateAddress, 10), Bytes(10, 0xFF));
+            stalledIncomplete = true;
+        }
+    }
+    EXPECT_TRUE(stalledButComplete);
+    EXPECT_TRUE(stalledIncomplete);
 }
 
 }  // namespace

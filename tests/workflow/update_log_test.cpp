@@ -10,6 +10,7 @@
 #include "crypto/rijndael.h"
 
 #include "platform/config.h"
+#include "platform/printable_text.h"
 #include "support/test_support.h"
 #include "whole_update_fixture.h"
 #include "workflow/update_log.h"
@@ -120,6 +121,26 @@ TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
         MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z serial=\"12\\\\\"45\\\\\\\\78\" "
                      "model=\"Mod\\\\nel\\\\x01\" identity=[0-9]+ms program=unfinished "
                      "result=failed cause=\"Target 01: Error Code: DFU error\""));
+}
+
+// A damaged identity byte is no text of any encoding: the log and the front
+// ends get it as \xHH, and a cause in the user's language keeps its letters.
+TEST(UpdateLog, TheDevicesTextsArePrintable) {
+    UpdateRecord record;
+    record.Begin();
+    record.SetDevice(
+        "1234\xFF"
+        "678",
+        "Vel\xC3mar\x7F");
+    record.SetCause("Gerät getrennt");
+    const std::string line = record.Line("failed");
+    EXPECT_NE(line.find("serial=\"1234\\xFF678\" model=\"Vel\\xC3mar\\x7F\""), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("cause=\"Gerät getrennt\""), std::string::npos) << line;
+    const FoundDevice found = LastFoundDevice();
+    EXPECT_EQ(found.serial, "1234\\xFF678");
+    EXPECT_EQ(found.model, "Vel\\xC3mar\\x7F");
+    EXPECT_EQ(PrintableText("a\\b \x01~"), "a\\\\b \\x01~");
 }
 
 // The front ends name only a log that was written, hear once per failed

@@ -11,6 +11,7 @@
 #include "dbpackage/package_reader.h"
 #include "devicelink/operation_port.h"
 #include "whole_update_fixture.h"
+#include "workflow/device_results.h"
 #include "workflow/working_files.h"
 
 namespace velmar::testing {
@@ -113,6 +114,75 @@ TEST_F(WholeUpdate, SecondDeviceContinuesThePairingCounter) {
     EXPECT_EQ(g_gpsl.m_serial, "12345678");
     const std::vector<std::string> statuses = view_->Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Download complete."), 2);
+}
+
+// Three Velmar210s on the desk: each is updated once, one after the other,
+// without unplugging; each result names its device and how many still wait.
+TEST_F(WholeUpdate, SeveralDevicesAreUpdatedOneAfterTheOtherEachOnce) {
+    Velmar210Config second;
+    second.serial = "22222222";
+    Velmar210Config third;
+    third.serial = "33333333";
+    std::vector<Velmar210Device*> devices{&Device(), &emulation_->AddDevice(second),
+                                          &emulation_->AddDevice(third)};
+    const unsigned resultsBefore = LastDeviceResult().number;
+    std::vector<std::string> results;
+    repaintAction_ = [&](const std::string& status) {
+        if (status == "Download complete.")
+            results.push_back(g_gpsl.m_resultNote.Get());
+    };
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(3));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 3);
+    EXPECT_EQ(LastDeviceResult().number, resultsBefore + 3);
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"Velmar210 12345678: Download complete.\n"
+                                        "2 more connected Velmar210s wait for their update.",
+                                        "Velmar210 22222222: Download complete.\n"
+                                        "One more connected Velmar210 waits for its update.",
+                                        "Velmar210 33333333: Download complete."}));
+    // Each device holds its own package (the pairs count on) and the date.
+    ASSERT_EQ(packages_.size(), 3u);
+    EXPECT_NE(packages_[0], packages_[1]);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto size = static_cast<std::uint32_t>(packages_[i].size());
+        EXPECT_EQ(devices[i]->ReadMemory(1, 0, size), packages_[i]);
+        EXPECT_EQ(devices[i]->ReadMemory(1, kDateAddress, 10), Text("07.03.15\r\n"));
+    }
+    // All stay plugged in: none is updated again.
+    EXPECT_FALSE(view_->RunUntil([&] { return g_updateCounts.Finished() > finishedBefore_ + 3; },
+                                 view_->Now() + std::chrono::seconds(10)));
+    EXPECT_EQ(g_gpsl.m_status.Get(), "Download complete.");
+
+    // One of them plugged in again is a new arrival: it alone is updated.
+    devices[1]->Unplug();
+    devices[1]->Plug();
+    ASSERT_TRUE(RunUpdates(1));
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 4);
+    EXPECT_EQ(LastDeviceResult().text, "Velmar210 22222222: Download complete.");
+    EXPECT_FALSE(view_->RunUntil([&] { return g_updateCounts.Finished() > finishedBefore_ + 4; },
+                                 view_->Now() + std::chrono::seconds(10)));
+}
+
+// A failed update ends that arrival's turn too: the next device is updated,
+// and the failed one is not tried again until it is plugged in again.
+TEST_F(WholeUpdate, AFailedDeviceIsNotRetriedWhileTheNextOneIsUpdated) {
+    const unsigned failedBefore = g_updateCounts.failed.load();
+    Velmar210Faults faults;
+    faults.writeErrorAt = 0x10;
+    Device().SetFaults(faults);
+    Velmar210Config second;
+    second.serial = "22222222";
+    Velmar210Device& other = emulation_->AddDevice(second);
+    StartWorker();
+    ASSERT_TRUE(RunUpdates(2));
+    EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
+    EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
+    EXPECT_EQ(other.ReadMemory(1, kDateAddress, 10), Text("07.03.15\r\n"));
+    EXPECT_EQ(LastDeviceResult().text, "Velmar210 22222222: Download complete.");
+    EXPECT_FALSE(view_->RunUntil([&] { return g_updateCounts.Finished() > finishedBefore_ + 2; },
+                                 view_->Now() + std::chrono::seconds(10)));
 }
 
 TEST_F(WholeUpdate, AWorkingFolderThatExistedStaysWithoutTheDecryptedDatabase) {

@@ -143,6 +143,15 @@ std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
     return WatchOf(backend).Latest();
 }
 
+std::vector<DfuInterfaceInfo> FreshDfuInterfaces(std::chrono::milliseconds wait) {
+    UsbBackend& backend = CurrentUsbBackend();
+    if (!backend.EnumerationWaitsOnDevices())
+        return backend.Enumerate();
+    DeviceWatch& watch = WatchOf(backend);
+    watch.WaitForFresh(wait);
+    return watch.Latest();
+}
+
 std::optional<DfuInterfaceInfo> PresentDfuInterface(std::string_view path,
                                                     std::chrono::milliseconds wait) {
     UsbBackend& backend = CurrentUsbBackend();

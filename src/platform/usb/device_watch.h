@@ -77,6 +77,13 @@ void SetDiscoveryListener(std::function<void()> listener);
 // does for a DFU operation.
 std::size_t DiscoveriesUnderWay();
 
+// How long a fresh look at the devices may take before the last list is used.
+inline constexpr std::chrono::milliseconds kFreshLookWait{2000};
+// The present DFU-mode interfaces from an enumeration that started after this
+// call, waiting at most `wait` for it (then the last list); at once where
+// enumerating does not wait on devices.
+std::vector<DfuInterfaceInfo> FreshDfuInterfaces(std::chrono::milliseconds wait);
+
 // The interface at `path` as discovery knows it: strings and memory layouts as
 // read at its arrival. Where discovery has not yet seen it, or not yet read it
 // completely, it takes one fresh look (for a tool that asks before discovery

@@ -91,5 +91,29 @@ TEST_F(ConsoleOverLibusb, OnceWithATimeoutEndsWhenNoDeviceCame) {
     EXPECT_NE(ReadAll(dir_.File("late.bin")).at(kDateBlock), 0xFF);
 }
 
+// A DFU device that is there but cannot be updated is no device that did not
+// come: --timeout ends with status 4 and says what keeps it from the update.
+TEST_F(ConsoleOverLibusb, OnceWithATimeoutNamesADeviceThatCannotBeUpdated) {
+    struct Case {
+        const char* options;
+        const char* words;
+    };
+    std::vector<Case> cases = {
+        {"--layout1 '@Other Flash /0x08000000/512*002Kg'", "but it is not a Velmar210."},
+    };
+    if (::geteuid() != 0)  // root opens a node whatever its mode
+        cases.push_back({"--no-access", "but may not be opened (no permission)"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const CommandRun run =
+            EmuRun(c.options, Dist("DFUpdate_corvane") + " --console --once --timeout 2", 60);
+        EXPECT_EQ(run.exit, 4) << run.out;
+        EXPECT_NE(run.out.find(std::string("A DFU device is connected ") + c.words),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("No Velmar210 was found in time"), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace velmar::test

@@ -115,9 +115,10 @@ TEST_P(EraseGeometry, ASafeGeometryIsUpdatedAndAnyOtherLeftAlone) {
         EXPECT_TRUE(ReadAll(memory) == AfterUpdate(used_, reference_, packageSize_, c.layout))
             << "the memory differs from the package, the date and the identity";
     } else {
-        // No Velmar210 comes: the updater ends on its own after a short wait.
+        // No Velmar210 comes: the updater ends on its own after a short wait,
+        // with the status of a device that is there but cannot be updated.
         const CommandRun run = EmuRun(options, Updater() + " --timeout 2", 60);
-        EXPECT_EQ(run.exit, 3) << run.out;
+        EXPECT_EQ(run.exit, 4) << run.out;
         EXPECT_NE(run.out.find("not a Velmar210"), std::string::npos) << run.out;
         EXPECT_TRUE(ReadAll(memory) == used_) << "the device was changed";
     }

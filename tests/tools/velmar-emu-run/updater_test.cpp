@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +44,69 @@ TEST(UpdaterOverLibusb, UpdatesTheDeviceLikeTheInProcessEmulator) {
 
 std::string Updater() {
     return std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Three Velmar210s plugged in: --once updates each of them once, one after the
+// other, with one result line and one log line each, and ends with 0.
+TEST(UpdaterOverLibusb, ThreeDevicesAreUpdatedInOneSitting) {
+    VELMAR_REQUIRE_EMULATION();
+    if (::access(Updater().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    TempDir dir;
+    const CommandRun run = EmuRun("--count 3 --memory " + dir.File("m.bin"),
+                                  "env XDG_STATE_HOME=" + dir.File("state") + " " +
+                                      Dist("DFUpdate_corvane") + " --console --once",
+                                  180);
+    ASSERT_EQ(run.exit, 0) << run.out;
+    for (const std::string serial : {"12345678", "12345679", "12345680"}) {
+        SCOPED_TRACE(serial);
+        EXPECT_EQ(Occurrences(run.out, "Velmar210 " + serial + ": Download complete."), 1u)
+            << run.out;
+    }
+    EXPECT_EQ(Occurrences(run.out, "2 more connected Velmar210s wait for their update."), 1u);
+    EXPECT_EQ(Occurrences(run.out, "One more connected Velmar210 waits for its update."), 1u);
+
+    std::ifstream log(dir.File("state") + "/velmar210/updates.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    std::string all;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find("result=complete"), std::string::npos) << line;
+        all += line + "\n";
+    }
+    for (const std::string serial : {"12345678", "12345679", "12345680"})
+        EXPECT_EQ(Occurrences(all, "serial=\"" + serial + "\""), 1u) << all;
+
+    // Each device holds a package and the date; the later packages carry later
+    // pairing numbers, so they differ from the first but not in their length.
+    const std::vector<std::uint8_t> first = ReadAll(dir.File("m.bin.1"));
+    ASSERT_EQ(first.size(), kMemorySize);
+    const auto used = [](const std::vector<std::uint8_t>& memory) {
+        std::size_t end = kDateBlock;
+        while (end > 0 && memory[end - 1] == 0xFF)
+            --end;
+        return end;
+    };
+    for (const char* name : {"m.bin.2", "m.bin.3"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> memory = ReadAll(dir.File(name));
+        ASSERT_EQ(memory.size(), kMemorySize);
+        EXPECT_NE(memory[0], 0xFF);
+        EXPECT_EQ(used(memory), used(first));
+        EXPECT_FALSE(std::equal(memory.begin(), memory.begin() + used(first), first.begin()));
+        EXPECT_TRUE(std::equal(memory.begin() + kDateBlock, memory.begin() + kDateBlock + 10,
+                               first.begin() + kDateBlock));
+    }
+    EXPECT_EQ(first[kDateBlock + 8], '\r');
 }
 
 TEST(UpdaterOverLibusb, AForeignDfuDeviceIsLeftUntouched) {

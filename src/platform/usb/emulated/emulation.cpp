@@ -8,6 +8,12 @@ EmulationSession::EmulationSession(Velmar210Config config)
     previous_ = SetUsbBackend(&backend_);
 }
 
+Velmar210Device& EmulationSession::AddDevice(Velmar210Config config) {
+    more_.push_back(std::make_shared<Velmar210Device>(std::move(config)));
+    backend_.Add(more_.back());
+    return *more_.back();
+}
+
 EmulationSession::~EmulationSession() {
     SetUsbBackend(previous_);
 }

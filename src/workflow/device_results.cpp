@@ -1,0 +1,55 @@
+#include "workflow/device_results.h"
+
+#include <mutex>
+
+#include "platform/resource_module.h"
+
+namespace velmar {
+namespace {
+
+std::mutex g_mutex;
+DeviceResult g_last;
+
+std::string Filled(unsigned id, std::string fallback, std::string_view value,
+                   std::string_view second = {}) {
+    LoadResourceString(id, fallback);
+    // Searched after what was put in, so that a "%s" in a device's text stays.
+    std::size_t from = 0;
+    for (std::string_view part : {value, second}) {
+        const std::size_t at = fallback.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        fallback.replace(at, 2, part);
+        from = at + part.size();
+    }
+    return fallback;
+}
+
+}  // namespace
+
+std::string DeviceResultText(const std::string& serial, const std::string& status,
+                             unsigned waiting) {
+    const std::string result = status.substr(0, status.find('\n'));
+    std::string text =
+        Filled(kStringDeviceResult, "Velmar210 %s: %s", serial.empty() ? "?" : serial, result);
+    if (waiting == 1)
+        text += "\n" +
+                Filled(kStringOneWaits, "One more connected Velmar210 waits for its update.", {});
+    else if (waiting > 1)
+        text +=
+            "\n" + Filled(kStringSeveralWait, "%s more connected Velmar210s wait for their update.",
+                          std::to_string(waiting));
+    return text;
+}
+
+void PublishDeviceResult(bool completed, unsigned waiting, std::string text) {
+    std::lock_guard lock(g_mutex);
+    g_last = {g_last.number + 1, completed, waiting, std::move(text)};
+}
+
+DeviceResult LastDeviceResult() {
+    std::lock_guard lock(g_mutex);
+    return g_last;
+}
+
+}  // namespace velmar
