@@ -138,6 +138,10 @@ int Run(const Options& options) {
     }
     if (options.once)
         view.EndWithLastResult();
+    // A device that left during its update is waited for as long as one that
+    // has not yet come.
+    if (options.timeoutSeconds)
+        SetDeviceReturnWait(std::chrono::seconds(*options.timeoutSeconds));
     view.SetTimer(kPollTimer, kPollPeriodMs);  // the view's own poll timer
     auto worker = std::make_unique<UpdateWorkerThread>(view);
 

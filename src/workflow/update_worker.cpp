@@ -43,8 +43,14 @@ constexpr std::string_view kIncompleteText =
 // Thrown out of a wait when the program closes.
 struct Stopped {};
 
-// How many device periods an update waits for its device to come back.
-constexpr unsigned kReplugWaitPeriods = 60;
+std::atomic<std::int64_t> g_returnWaitSeconds{velmar::kDefaultReturnWait.count()};
+
+// How many device periods an update waits for its device to come back (one
+// at least).
+unsigned ReturnWaitPeriods() {
+    const std::int64_t ms = g_returnWaitSeconds.load() * 1000;
+    return static_cast<unsigned>(std::max<std::int64_t>(1, ms / velmar::kDevicePeriodMs));
+}
 
 void ShowBar(int pos, std::string_view caption) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
@@ -382,8 +388,7 @@ private:
                 ShowError(
                     "The Velmar210 was unplugged during the update and did not come back "
                     "within " +
-                    std::to_string(kReplugWaitPeriods * velmar::kDevicePeriodMs / 1000) +
-                    " seconds.");
+                    std::to_string(g_returnWaitSeconds.load()) + " seconds.");
                 return false;
             }
             const std::string heldPath = g_gpsl.m_devicePath;
@@ -454,7 +459,8 @@ private:
     std::optional<Arrival> WaitForNewArrival(const std::vector<Arrival>& before) {
         // Looked for every device period (the yield timer only wakes the
         // worker), so that the wait can end when the device does not come back.
-        for (unsigned period = 0; period < kReplugWaitPeriods; ++period) {
+        const unsigned periods = ReturnWaitPeriods();
+        for (unsigned period = 0; period < periods; ++period) {
             WaitForTimer(velmar::kYieldTimer, velmar::kDevicePeriodMs);
             view_.KillTimer(velmar::kYieldTimer);
             for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
@@ -615,6 +621,10 @@ void UpdateWorker(velmar::Window& view) {
 }
 
 namespace velmar {
+
+void SetDeviceReturnWait(std::chrono::seconds wait) {
+    g_returnWaitSeconds.store(wait.count());
+}
 
 std::optional<DfuOperationContext> EndRunningOperation() {
     std::lock_guard lock(g_operationMutex);

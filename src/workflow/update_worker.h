@@ -3,6 +3,7 @@
 // update, and waits on g_stepEvent whenever the user-interface thread has to
 // check something first (the view's timer handler does that).
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -24,6 +25,12 @@ struct UpdateCounts {
     unsigned Finished() const { return completed.load() + failed.load(); }
 };
 extern UpdateCounts g_updateCounts;
+
+// How long an update waits for its device to come back after it was
+// unplugged (the device wait's limit: a console run's --timeout); then the
+// update fails. Set before the worker starts.
+inline constexpr std::chrono::seconds kDefaultReturnWait{30};
+void SetDeviceReturnWait(std::chrono::seconds wait);
 
 // Stops the DFU operation that still runs, if any, notes whether it changed the
 // device's memory (g_deviceIncomplete) and releases its images. Returns its

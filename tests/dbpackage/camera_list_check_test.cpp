@@ -214,7 +214,7 @@ TEST_F(UpdatePackage, AnInputThatIsNoFileFailsAtOnceAndSaysWhatStandsThere) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(input_);
         ASSERT_EQ(c.make(input_.c_str()), 0);
-        const PackageBuildResult build = BuildUpdatePackage(input_, output_);
+        const PackageBuildResult build = BuildUpdatePackage(input_, output_, "Cameras_E.txt");
         EXPECT_EQ(build.result, kPackageInputError);
         EXPECT_NE(build.detail.find(c.says), std::string::npos) << build.detail;
         EXPECT_FALSE(std::filesystem::exists(output_));

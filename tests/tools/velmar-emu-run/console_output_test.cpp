@@ -36,11 +36,11 @@ protected:
 };
 
 // Unplugged while the package is written and never plugged back: the update
-// waits for it, then ends with the cause in the update log's own words, and no
-// bar that looks finished.
+// waits for it as long as --timeout waits for a device, then ends with the cause in the update
+// log's own words, and no bar that looks finished.
 TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
     const CommandRun run = EmuRun("--memory " + dir_.File("mem.bin") + " --unplug-at-byte 200000",
-                                  Dist("DFUpdate_corvane") + " --console --once", 120);
+                                  Dist("DFUpdate_corvane") + " --console --once --timeout 2", 120);
     EXPECT_EQ(run.exit, 1) << run.out;
     EXPECT_NE(run.out.find("Velmar210 found: serial 12345678, model Velmar210\n"),
               std::string::npos)
@@ -66,7 +66,7 @@ TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
     // The update waited for the device to come back, then gave up.
     const std::size_t waited = run.out.find("the Velmar210 connect ..");
     ASSERT_NE(waited, std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("did not come back within 30 seconds", waited), std::string::npos)
+    EXPECT_NE(run.out.find("did not come back within 2 seconds", waited), std::string::npos)
         << run.out;
     // No date stands over the unfinished package.
     EXPECT_EQ(ReadAll(dir_.File("mem.bin")).at(kDateBlock), 0xFF);

@@ -1,8 +1,8 @@
 // The console updater through libusb while the device is unplugged and
 // plugged back at each step of an update: the same device always completes,
 // with the memory of an undisturbed update; another device plugged back in its
-// place is never programmed as the continuation. Never an abort, and never a
-// working file (the decrypted list above all) left behind.
+// place is never programmed as the continuation, only in an update of its own. Never an abort, and
+// never a working file (the decrypted list above all) left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kMemorySize = 4 * 1024 * 1024;
 constexpr std::size_t kDateBlock = 0x003E0000;
-constexpr std::size_t kIdentityBlock = 0x003FB000;
 // Data bytes of the identity read: the identity block and the date block.
 constexpr std::size_t kIdentityBytes = 20 + 10;
 
@@ -131,7 +130,8 @@ TEST(ReplugOverLibusb, TheSameDeviceCompletesWhereverItWasUnplugged) {
 
 // A Velmar210 with another serial plugged in where the one being updated was:
 // the update ends (that device now holds an incomplete database) and the other
-// one is only read.
+// one is never its continuation: it has an update of its own afterwards, with
+// its own result and log line.
 TEST(ReplugOverLibusb, AnotherDevicePluggedBackIsNeverTheContinuation) {
     VELMAR_REQUIRE_EMULATION();
     if (!UpdaterBuilt())
@@ -150,14 +150,18 @@ TEST(ReplugOverLibusb, AnotherDevicePluggedBackIsNeverTheContinuation) {
     EXPECT_EQ(first[kDateBlock], 0xFF) << "the first device shows no date";
     const std::vector<std::uint8_t> other = ReadAll(dir.File("device.bin.replug"));
     ASSERT_EQ(other.size(), kMemorySize);
-    for (std::size_t at = 0; at < kIdentityBlock; ++at)
-        ASSERT_EQ(other[at], 0xFF) << "the other device was written at " << at;
+    EXPECT_NE(other[kDateBlock], 0xFF) << "the other device had no update of its own";
 
+    // One line per device, the interrupted update's first and under its own serial.
     const std::string log = UpdateLog(dir);
-    EXPECT_NE(log.find("serial=\"12345678\""), std::string::npos) << log;
-    EXPECT_EQ(log.find("serial=\"87654321\""), std::string::npos)
-        << "logged as the other device: " << log;
+    const std::size_t failed = log.find("serial=\"12345678\"");
+    const std::size_t own = log.find("serial=\"87654321\"");
+    ASSERT_NE(failed, std::string::npos) << log;
+    ASSERT_NE(own, std::string::npos) << log;
+    EXPECT_LT(failed, own) << log;
     EXPECT_NE(log.find("result=failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("result=complete", own), std::string::npos) << log;
+    EXPECT_EQ(log.find("result=failed", own), std::string::npos) << log;
 }
 
 // Devices announce other transfer sizes than the emulator's 2048: an update
