@@ -151,11 +151,13 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     EXPECT_EQ(face->text(QAccessible::Description), "Velmar210 22222222: Download complete.");
 }
 
-// A device unplugged while it is written: the failure stays in sight while the
-// window waits, over a bar in its usual colours, until the next device starts.
+// A device that fails while it is written and is then unplugged: the failure
+// stays in sight while the window waits, over a bar in its usual colours,
+// until the next device starts. (One unplugged while it is written is waited
+// for instead: it is no failure yet.)
 TEST_F(WindowUpdateTest, FailureStaysInSightUntilTheNextDeviceStarts) {
     velmar::Velmar210Faults faults;
-    faults.unplugAtByte = 64 * 1024;
+    faults.writeErrorAt = 64 * 1024;
     emulation_->Device().SetFaults(faults);
     CMainFrame& frame = Start();
     CDFUpdate_corvaneView& view = *frame.view();
@@ -175,6 +177,8 @@ TEST_F(WindowUpdateTest, FailureStaysInSightUntilTheNextDeviceStarts) {
     poll.start(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, kLimitMs));
     EXPECT_EQ(reportColor, velmar::kRed);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_updateState.load() == WaitRemoval; }, kLimitMs));
+    emulation_->Device().Unplug();
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

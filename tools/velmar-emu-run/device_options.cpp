@@ -101,7 +101,7 @@ std::vector<cli::Option> LaunchOptionList() {
         {{"replug-after"}, "plug the device in again MS after every unplug", "MS"},
         {{"replug-serial"},
          "plug back another Velmar210 after an unplug: serial TEXT in its identity block and "
-         "USB serial string, its memory in FILE.replug with --memory (not with --count)",
+         "USB serial string, its memory in FILE.replug with --memory (a single device only)",
          "TEXT"},
         {{"slow-strings"}, "answer every string descriptor request MS late", "MS"},
         {{"no-access"},
