@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -245,8 +246,15 @@ void UpdateRecord::SetDatabase(std::string database) {
 void UpdateRecord::EndStep() {
     if (running_.empty())
         return;
-    steps_.emplace_back(running_, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      Clock::now() - runningSince_));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - runningSince_);
+    // A step run again after a reconnection adds to its first time: each
+    // name stays one field of the line.
+    const auto same = std::ranges::find(steps_, running_, &decltype(steps_)::value_type::first);
+    if (same != steps_.end())
+        same->second += took;
+    else
+        steps_.emplace_back(running_, took);
     running_.clear();
 }
 
@@ -256,6 +264,8 @@ void UpdateRecord::Step(std::string_view step) {
     EndStep();
     running_ = step;
     runningSince_ = Clock::now();
+    if (step == "reconnect")
+        ++reconnects_;
 }
 
 void UpdateRecord::SetCause(std::string_view cause) {
@@ -272,10 +282,19 @@ std::string UpdateRecord::Line(std::string_view result) const {
         line += " before=" + Quoted(previous_);
     if (!database_.empty())
         line += " database=" + Quoted(database_);
-    for (const auto& [step, duration] : steps_)
-        line += " " + step + "=" + std::to_string(duration.count()) + "ms";
-    if (!running_.empty())
+    bool runningShown = running_.empty();
+    for (const auto& [step, duration] : steps_) {
+        if (step == running_) {
+            line += " " + step + "=unfinished";
+            runningShown = true;
+        } else {
+            line += " " + step + "=" + std::to_string(duration.count()) + "ms";
+        }
+    }
+    if (!runningShown)
         line += " " + running_ + "=unfinished";
+    if (reconnects_ > 0)
+        line += " reconnects=" + std::to_string(reconnects_);
     line += " result=" + std::string(result);
     if (!cause_.empty())
         line += " cause=" + Quoted(cause_);

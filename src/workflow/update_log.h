@@ -75,7 +75,9 @@ public:
     void SetNotice(std::string notice);
     // Which camera database the update uses: "FILE (DATE, N cameras)".
     void SetDatabase(std::string database);
-    // Ends the running step, if any, and starts `step`.
+    // Ends the running step, if any, and starts `step`. A step that runs
+    // again (after the device was reconnected) keeps one field, its times
+    // added; each "reconnect" step is counted in the line's reconnects=.
     void Step(std::string_view step);
     // The first cause given is kept: it is where the update went wrong.
     void SetCause(std::string_view cause);
@@ -99,6 +101,7 @@ private:
     std::vector<std::pair<std::string, std::chrono::milliseconds>> steps_;
     std::string running_;
     Clock::time_point runningSince_{};
+    unsigned reconnects_ = 0;
     std::string cause_;
 };
 

@@ -123,6 +123,27 @@ TEST(UpdateLog, ARecordIsOneLineWithItsValuesQuoted) {
                      "result=failed cause=\"Target 01: Error Code: DFU error\""));
 }
 
+// A device reconnected during the update runs some steps again: each step
+// stays one field, and the line says how often the device was waited for.
+TEST(UpdateLog, AStepRunAgainAfterAReconnectionIsOneField) {
+    UpdateRecord record;
+    record.Begin();
+    for (const char* step : {"identity", "program", "reconnect", "identity", "program", "reconnect",
+                             "identity", "program", "verify", "date"})
+        record.Step(step);
+    test::TempDir dir;
+    ASSERT_TRUE(record.Finish("complete", dir.File("updates.log")));
+    EXPECT_THAT(test::ReadText(dir.File("updates.log")),
+                MatchesRegex(".* identity=[0-9]+ms program=[0-9]+ms reconnect=[0-9]+ms "
+                             "verify=[0-9]+ms date=[0-9]+ms reconnects=2 result=complete\n"));
+    record.Begin();
+    for (const char* step : {"identity", "program", "reconnect", "identity", "program"})
+        record.Step(step);
+    EXPECT_THAT(record.Line("stopped"),
+                MatchesRegex(".* identity=[0-9]+ms program=unfinished reconnect=[0-9]+ms "
+                             "reconnects=1 result=stopped"));
+}
+
 // A damaged identity byte is no text of any encoding: the log and the front
 // ends get it as \xHH, and a cause in the user's language keeps its letters.
 TEST(UpdateLog, TheDevicesTextsArePrintable) {
