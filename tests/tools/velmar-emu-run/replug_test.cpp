@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <sstream>
 
 #include "support/emu_run.h"
@@ -61,10 +64,12 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 struct Replug {
     const char* name;
-    // Device options that unplug it (a fault), or empty with `seen`.
-    std::string unplug;
-    // Otherwise the device is unplugged (SIGUSR1 to the launcher) as soon as
-    // the updater has printed this.
+    // The device unplugs itself once the data transferred passes `bytes` and
+    // `packageHalves` halves of the package...
+    std::optional<std::size_t> bytes;
+    unsigned packageHalves = 0;
+    // ...or it is unplugged (SIGUSR1 to the launcher) as soon as the updater
+    // has printed this.
     const char* seen = "";
     unsigned replugAfterMs = 200;
 };
@@ -86,8 +91,12 @@ CommandRun UpdateWithReplug(const TempDir& dir, const Replug& row, const std::st
                   row.seen + "\" " + out + " || [ $n -ge 1000 ]; do sleep 0.01; n=$((n+1)); " +
                   "done; kill -USR1 $PPID; wait $pid; echo \"updater $?\"; cat " + out + "'";
     }
+    const std::string unplug =
+        row.bytes ? "--unplug-at-byte " +
+                        std::to_string(*row.bytes + row.packageHalves * (PackageSize() / 2))
+                  : "";
     return EmuRun("--memory " + dir.File("device.bin") + " --replug-after " +
-                      std::to_string(row.replugAfterMs) + " " + row.unplug + " " + extra,
+                      std::to_string(row.replugAfterMs) + " " + unplug + " " + extra,
                   command, 120);
 }
 
@@ -95,38 +104,56 @@ std::string UpdateLog(const TempDir& dir) {
     return ReadText(dir.File("state") + "/velmar210/updates.log");
 }
 
-TEST(ReplugOverLibusb, TheSameDeviceCompletesWhereverItWasUnplugged) {
+// A row by its name, in test names and messages.
+void PrintTo(const Replug& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Where the device is unplugged, as a test name.
+std::string RowName(const testing::TestParamInfo<Replug>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+// One row a test, so that the rows run side by side.
+class ReplugAt : public testing::TestWithParam<Replug> {};
+
+TEST_P(ReplugAt, TheSameDeviceCompletes) {
     VELMAR_REQUIRE_EMULATION();
     if (!UpdaterBuilt())
         GTEST_SKIP() << "DFUpdate_corvane was not built";
-    const std::size_t package = PackageSize();
-    ASSERT_GT(package, 100000u);
-    const Replug rows[] = {
-        {"identity", "--unplug-at-byte 0"},
-        {"packaging", "", "Please Wait"},
-        {"first erase", "", "Erasing"},
-        {"package write", "--unplug-at-byte " + std::to_string(kIdentityBytes + package / 2)},
-        {"verify", "", "Verifying"},
-        {"date", "--unplug-at-byte " + std::to_string(kIdentityBytes + 2 * package + 4)},
-        {"back after 3 s", "--unplug-at-byte " + std::to_string(kIdentityBytes + 1000), "", 3000},
-    };
-    for (const Replug& row : rows) {
-        SCOPED_TRACE(row.name);
-        TempDir dir;
-        const CommandRun run = UpdateWithReplug(dir, row);
-        EXPECT_NE(run.out.find("updater 0"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("Unexpected error"), std::string::npos) << run.out;
-        EXPECT_TRUE(FilesIn(dir.File("runtime") + "/uqlxslpow47pzr4e6y").empty())
-            << "working files left: " << run.out;
-        const std::vector<std::uint8_t> memory = ReadAll(dir.File("device.bin"));
-        ASSERT_EQ(memory.size(), kMemorySize);
-        EXPECT_TRUE(memory == Reference()) << "the memory differs from an undisturbed update's";
-        const std::string log = UpdateLog(dir);
-        EXPECT_NE(log.find("result=complete"), std::string::npos) << log;
-        EXPECT_NE(log.find("serial=\"12345678\""), std::string::npos) << log;
-    }
+    const Replug& row = GetParam();
+    ASSERT_GT(PackageSize(), 100000u);  // each phase lasts long enough to be hit
+    TempDir dir;
+    const CommandRun run = UpdateWithReplug(dir, row);
+    EXPECT_NE(run.out.find("updater 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Unexpected error"), std::string::npos) << run.out;
+    EXPECT_TRUE(FilesIn(dir.File("runtime") + "/uqlxslpow47pzr4e6y").empty())
+        << "working files left: " << run.out;
+    const std::vector<std::uint8_t> memory = ReadAll(dir.File("device.bin"));
+    ASSERT_EQ(memory.size(), kMemorySize);
+    EXPECT_TRUE(memory == Reference()) << "the memory differs from an undisturbed update's";
+    const std::string log = UpdateLog(dir);
+    EXPECT_NE(log.find("result=complete"), std::string::npos) << log;
+    EXPECT_NE(log.find("serial=\"12345678\""), std::string::npos) << log;
+    EXPECT_NE(log.find("reconnects="), std::string::npos) << log;
 }
+
+// The date's write follows the package's write and its read-back.
+const Replug kRows[] = {
+    {"identity", 0},
+    {"packaging", std::nullopt, 0, "Please Wait"},
+    {"first erase", std::nullopt, 0, "Erasing"},
+    {"package write", kIdentityBytes, 1},
+    {"verify", std::nullopt, 0, "Verifying"},
+    {"date", kIdentityBytes + 4, 4},
+    {"back after 3 s", kIdentityBytes + 1000, 0, "", 3000},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReplugOverLibusb, ReplugAt, testing::ValuesIn(kRows), RowName);
 
 // A Velmar210 with another serial plugged in where the one being updated was:
 // the update ends (that device now holds an incomplete database) and the other
@@ -137,8 +164,7 @@ TEST(ReplugOverLibusb, AnotherDevicePluggedBackIsNeverTheContinuation) {
     if (!UpdaterBuilt())
         GTEST_SKIP() << "DFUpdate_corvane was not built";
     TempDir dir;
-    const Replug row{"another serial",
-                     "--unplug-at-byte " + std::to_string(kIdentityBytes + PackageSize() / 2)};
+    const Replug row{"another serial", kIdentityBytes, 1};
     const CommandRun run = UpdateWithReplug(dir, row, "--replug-serial 87654321");
     EXPECT_NE(run.out.find("updater 1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Another Velmar210 (serial 87654321)"), std::string::npos) << run.out;
@@ -165,22 +191,37 @@ TEST(ReplugOverLibusb, AnotherDevicePluggedBackIsNeverTheContinuation) {
 }
 
 // Devices announce other transfer sizes than the emulator's 2048: an update
-// completes with each, the memory as with 2048.
-TEST(UpdaterOverLibusb, CompletesAtEveryTransferSize) {
+// completes with each, the memory as an update at 2048 leaves it. A list of
+// 2,000 cameras keeps the 64-byte row short: its package of about 40 KB
+// still spans eleven sectors and some 650 blocks.
+class TransferSize : public testing::TestWithParam<const char*> {};
+
+TEST_P(TransferSize, AnUpdateCompletes) {
     VELMAR_REQUIRE_EMULATION();
     if (!UpdaterBuilt())
         GTEST_SKIP() << "DFUpdate_corvane was not built";
-    for (const char* size : {"64", "4096"}) {
-        SCOPED_TRACE(size);
-        TempDir dir;
-        const CommandRun run =
-            EmuRun(std::string("--transfer-size ") + size + " --memory " + dir.File("device.bin"),
-                   Dist("DFUpdate_corvane") + " --console --once", 120);
-        EXPECT_EQ(run.exit, 0) << run.out;
-        EXPECT_TRUE(ReadAll(dir.File("device.bin")) == Reference())
-            << "the memory differs from an update at 2048";
-    }
+    TempDir dir;
+    const std::string database = dir.File("small_E.txt");
+    const CommandRun made =
+        RunShell(Dist("velmar-db") + " sample --records=2000 " + dir.File("small.txt") + " && " +
+                 Dist("velmar-db") + " encrypt " + dir.File("small.txt") + " " + database);
+    ASSERT_EQ(made.exit, 0) << made.out;
+    const std::string update =
+        Dist("DFUpdate_corvane") + " --console --once --database " + database;
+    const CommandRun reference = RunShell(update + " --emulate=" + dir.File("reference.bin"), 120);
+    ASSERT_EQ(reference.exit, 0) << reference.out;
+    const CommandRun run =
+        EmuRun(std::string("--transfer-size ") + GetParam() + " --memory " + dir.File("device.bin"),
+               update, 120);
+    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_TRUE(ReadAll(dir.File("device.bin")) == ReadAll(dir.File("reference.bin")))
+        << "the memory differs from an update at 2048";
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdaterOverLibusb, TransferSize, testing::Values("64", "1024", "4096"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string("bytes_") + info.param;
+                         });
 
 }  // namespace
 }  // namespace velmar::test
