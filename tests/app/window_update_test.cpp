@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/about_dialog.h"
@@ -118,7 +119,10 @@ TEST_F(WindowUpdateTest, UpdatesOneDeviceAfterTheOther) {
 }
 
 // Two Velmar210s plugged in: both are updated without unplugging, and the
-// reader finds under each result the device it belongs to and how many wait.
+// reader finds under each result the device it belongs to and how many wait;
+// each result, success too, stays readable until the next one replaces it,
+// in the order of the updates. (The change events themselves reach a screen
+// reader through AT-SPI in a real display, atspi/follow_update.py.)
 TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     velmar::Velmar210Config second;
     second.serial = "22222222";
@@ -126,12 +130,20 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     CMainFrame& frame = Start();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(frame.view()->statusText());
     ASSERT_NE(face, nullptr);
+    // What a reader finds under the status at each turn of the event loop.
+    std::vector<std::string> heard;
+    const auto hear = [&] {
+        const std::string note = face->text(QAccessible::Description).toStdString();
+        if (note.starts_with("Velmar210 ") && (heard.empty() || heard.back() != note))
+            heard.push_back(note);
+    };
     const auto dated = [](velmar::Velmar210Device& device) {
         return device.ReadMemory(1, velmar::device_memory::kDateAddress, 1)[0] != 0xFF;
     };
     // While the second device is updated, the first one's result stays readable.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            hear();
             return face->text(QAccessible::Description) ==
                    "Velmar210 12345678: Download complete. One more connected Velmar210 waits "
                    "for its update.";
@@ -140,6 +152,7 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
         << face->text(QAccessible::Description).toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            hear();
             return dated(other) && dated(emulation_->Device()) &&
                    face->text(QAccessible::Name) == "Download complete." &&
                    face->text(QAccessible::Description) == "Velmar210 22222222: Download complete.";
@@ -149,6 +162,9 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     // Both stay plugged in: neither is updated again.
     QTest::qWait(300);
     EXPECT_EQ(face->text(QAccessible::Description), "Velmar210 22222222: Download complete.");
+    EXPECT_EQ(heard, (std::vector<std::string>{"Velmar210 12345678: Download complete. One more "
+                                               "connected Velmar210 waits for its update.",
+                                               "Velmar210 22222222: Download complete."}));
 }
 
 // A device that fails while it is written and is then unplugged: the failure

@@ -53,6 +53,19 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// A figure of velmar-emu-run's --stats file; -1 when it is missing.
+long long StatFigure(const std::string& statsFile, const std::string& name) {
+    std::ifstream in(statsFile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        long long value = -1;
+        if (fields >> key >> value && key == name)
+            return value;
+    }
+    return -1;
+}
+
 // Three Velmar210s plugged in: --once updates each of them once, one after the
 // other, with one result line and one log line each, and ends with 0.
 TEST(UpdaterOverLibusb, ThreeDevicesAreUpdatedInOneSitting) {
@@ -60,10 +73,11 @@ TEST(UpdaterOverLibusb, ThreeDevicesAreUpdatedInOneSitting) {
     if (::access(Updater().c_str(), X_OK) != 0)
         GTEST_SKIP() << "DFUpdate_corvane was not built";
     TempDir dir;
-    const CommandRun run = EmuRun("--count 3 --memory " + dir.File("m.bin"),
-                                  "env XDG_STATE_HOME=" + dir.File("state") + " " +
-                                      Dist("DFUpdate_corvane") + " --console --once",
-                                  180);
+    const CommandRun run =
+        EmuRun("--count 3 --memory " + dir.File("m.bin") + " --stats " + dir.File("stats"),
+               "env XDG_STATE_HOME=" + dir.File("state") + " " + Dist("DFUpdate_corvane") +
+                   " --console --once",
+               180);
     ASSERT_EQ(run.exit, 0) << run.out;
     for (const std::string serial : {"12345678", "12345679", "12345680"}) {
         SCOPED_TRACE(serial);
@@ -107,6 +121,13 @@ TEST(UpdaterOverLibusb, ThreeDevicesAreUpdatedInOneSitting) {
                                first.begin() + kDateBlock));
     }
     EXPECT_EQ(first[kDateBlock + 8], '\r');
+
+    // Each sector is erased once an update: the package's 4 KiB sectors and
+    // the date's.
+    const long long sectors = static_cast<long long>((used(first) + 4095) / 4096) + 1;
+    for (const char* device : {"device-1-", "device-2-", "device-3-"})
+        EXPECT_EQ(StatFigure(dir.File("stats"), std::string(device) + "page-erases"), sectors)
+            << device;
 }
 
 TEST(UpdaterOverLibusb, AForeignDfuDeviceIsLeftUntouched) {
@@ -143,19 +164,6 @@ TEST(UpdaterOverLibusb, ADeviceThatReadsBackWrongBytesFailsVerificationWithoutAD
     EXPECT_NE(memory[0], 0xFF);  // the package was written...
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_EQ(memory[kDateBlock + i], 0xFF) << i;  // ...but no date stands over it
-}
-
-// A figure of velmar-emu-run's --stats file; -1 when it is missing.
-long long StatFigure(const std::string& statsFile, const std::string& name) {
-    std::ifstream in(statsFile);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        long long value = -1;
-        if (fields >> key >> value && key == name)
-            return value;
-    }
-    return -1;
 }
 
 // The memory the console updater leaves in a new device with the in-process
