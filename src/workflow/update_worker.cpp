@@ -45,11 +45,15 @@ struct Stopped {};
 
 std::atomic<std::int64_t> g_returnWaitSeconds{velmar::kDefaultReturnWait.count()};
 
-// How many device periods an update waits for its device to come back (one
-// at least).
-unsigned ReturnWaitPeriods() {
+// How often an update looks for its device coming back: discovery sees an
+// arrival at once (hotplug), so a short look costs only a copy of its list
+// and the update goes on within this time of the device's return.
+constexpr unsigned kReturnLookMs = 100;
+
+// How many looks an update waits for its device to come back (one at least).
+unsigned ReturnWaitLooks() {
     const std::int64_t ms = g_returnWaitSeconds.load() * 1000;
-    return static_cast<unsigned>(std::max<std::int64_t>(1, ms / velmar::kDevicePeriodMs));
+    return static_cast<unsigned>(std::max<std::int64_t>(1, ms / kReturnLookMs));
 }
 
 void ShowBar(int pos, std::string_view caption) {
@@ -457,11 +461,11 @@ private:
     // there all along are not the device coming back. Its path (as FindDevice
     // gives it) and arrival.
     std::optional<Arrival> WaitForNewArrival(const std::vector<Arrival>& before) {
-        // Looked for every device period (the yield timer only wakes the
+        // Looked for at every tick of the yield timer (which only wakes the
         // worker), so that the wait can end when the device does not come back.
-        const unsigned periods = ReturnWaitPeriods();
-        for (unsigned period = 0; period < periods; ++period) {
-            WaitForTimer(velmar::kYieldTimer, velmar::kDevicePeriodMs);
+        const unsigned looks = ReturnWaitLooks();
+        for (unsigned look = 0; look < looks; ++look) {
+            WaitForTimer(velmar::kYieldTimer, kReturnLookMs);
             view_.KillTimer(velmar::kYieldTimer);
             for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
                 if (info.arrival == 0 || info.openFailure != velmar::UsbError::None ||
