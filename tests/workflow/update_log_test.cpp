@@ -203,7 +203,8 @@ TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
                                        "result=complete"));
     EXPECT_THAT(lines[1], MatchesRegex(".* identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
                                        "program=[0-9]+ms result=failed "
-                                       "cause=\"Target 01: Error Code: DFU error.*\""));
+                                       "cause=\"writing the database package at 0x00000000 .*: "
+                                       "Target 01: Error Code: DFU error.*\""));
     // Never the key.
     const std::string key = ReadDatabaseKey(programDir_.string());
     for (const std::string& line : lines)
