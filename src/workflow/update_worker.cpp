@@ -65,16 +65,24 @@ std::string LoadedOr(unsigned id, std::string_view fallback) {
     return text;
 }
 
-// The box of a package step that failed with `result`; `why` is what failed.
-std::string PackageErrorText(const std::string& result, const std::string& why,
-                             const std::string& base) {
+// A package step that failed with `result`, `why` saying what failed: the
+// box's text, and the cause, in the same words, with `why` after them where
+// the box gives only the result code.
+struct PackageError {
+    std::string shown;
+    velmar::Failure cause;
+};
+PackageError PackageErrorOf(const std::string& result, const std::string& why,
+                            const std::string& base) {
+    auto quoting = [](std::string text) { return PackageError{text, velmar::Failure(text)}; };
     if (result == velmar::kPackageNotCameraList)
-        return "The camera database cannot be used: " + why;
+        return quoting("The camera database cannot be used: " + why);
     if (result == velmar::kTransferFileError)
-        return "Unable to prepare the update, the Velmar210 was left as it was: " + why;
+        return quoting("Unable to prepare the update, the Velmar210 was left as it was: " + why);
     if (result == velmar::kPackageOutputError || result == velmar::kPackageWriteError)
-        return "Unable to write the database package " + base + ".bin: " + why;
-    return "Unable to build the database package " + base + ".bin (" + result + ")";
+        return quoting("Unable to write the database package " + base + ".bin: " + why);
+    std::string text = "Unable to build the database package " + base + ".bin (" + result + ")";
+    return {text, velmar::Failure(text).Noting(why)};
 }
 
 class Worker {
@@ -175,7 +183,7 @@ private:
                          MessageIcon::Error);
     }
     // The box says it all; the cause adds the step's `context` in front.
-    void Fail(const std::string& shown, std::string_view context) {
+    void FailWithin(std::string_view context, const std::string& shown) {
         Fail(velmar::Failure(shown).Within(context), shown);
     }
 
@@ -232,7 +240,7 @@ private:
             g_gpsl.m_workDirExisted = 1;
             workFolderUsable_ = false;
             filesPending_ = true;
-            Fail(error.what(), "preparing the working folder");
+            FailWithin("preparing the working folder", error.what());
             return Next(Failed);
         }
         filesPending_ = true;
@@ -241,7 +249,7 @@ private:
         hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
         heldAmong_ = PresentArrivals();
         if (hold_.Error() == velmar::UsbError::Busy) {
-            Fail(BusyText(), "claiming the Velmar210 for its update");
+            FailWithin("claiming the Velmar210 for its update", BusyText());
             return Next(Failed);
         }
         g_showProgress.store(0);
@@ -266,7 +274,7 @@ private:
         view_.Invalidate();
 
         if (!key_) {
-            Fail("Unable to decrypt the database: " + keyError_, DecryptingText());
+            FailWithin(DecryptingText(), "Unable to decrypt the database: " + keyError_);
             return Next(Failed);
         }
         record_.Step("decrypt");
@@ -279,7 +287,7 @@ private:
             if (const std::string problem = velmar::FileProblem(output, 0);
                 problem.find("stands there") != std::string::npos)
                 text += " (" + output + ": " + problem + ")";
-            Fail(text, DecryptingText());
+            FailWithin(DecryptingText(), text);
             return Next(Failed);
         }
         CheckStop();  // a stop while decrypting ends the update here
@@ -305,11 +313,13 @@ private:
         // The log keeps the message the user saw, where it says what failed,
         // rather than the package step's result code.
         const std::string why = prepared.failure ? prepared.failure->Text() : std::string();
-        if (result == velmar::kPackageInputError)
+        if (result == velmar::kPackageInputError) {
             Fail(velmar::Failure(why).Within(result),
                  LoadedOr(velmar::kStringDatabaseError, "Internet error."));
-        else
-            Fail(PackageErrorText(result, why, packageBase_), "");
+        } else {
+            const PackageError error = PackageErrorOf(result, why, packageBase_);
+            Fail(error.cause, error.shown);
+        }
         return Next(Failed);
     }
 
@@ -415,7 +425,7 @@ private:
             heldAmong_ = PresentArrivals();
             if (hold_.Error() == velmar::UsbError::Busy) {
                 // Another DFU program took the device while it was away.
-                Fail(BusyText(), "claiming the Velmar210 that came back");
+                FailWithin("claiming the Velmar210 that came back", BusyText());
                 return false;
             }
             if (!hold_.Held())
@@ -440,10 +450,9 @@ private:
                 // end: this update's device stays the one that left.
                 g_gpsl.m_devicePath = heldPath;
                 g_gpsl.m_deviceArrival = heldArrival;
-                Fail("Another Velmar210 (serial " + other +
-                         ") was connected in place of the one being updated (serial " + serial +
-                         "); it was not changed.",
-                     "");
+                FailWithin({}, "Another Velmar210 (serial " + other +
+                                   ") was connected in place of the one being updated (serial " +
+                                   serial + "); it was not changed.");
                 return false;
             }
             if (sameSerial)
