@@ -24,26 +24,26 @@ bool Overlap(std::span<const DfuMappingSector> sectors, const Area& area) {
 
 }  // namespace
 
-std::string Velmar210LayoutProblem(const DfuMapping& target1) {
+Status Velmar210LayoutProblem(const DfuMapping& target1) {
     const auto package = SectorsCovering(target1, kPackageArea.address, kPackageArea.size, kUsable);
     if (!package)
-        return "package area: " + package.error().message;
+        return Failure(package.error().message).Within("package area");
     const auto date = SectorsCovering(target1, kDateBlock.address, kDateBlock.size, kUsable);
     if (!date)
-        return "date block: " + date.error().message;
+        return Failure(date.error().message).Within("date block");
     const auto identity =
         SectorsCovering(target1, kIdentityBlock.address, kIdentityBlock.size, kSectorReadable);
     if (!identity)
-        return "identity block: " + identity.error().message;
+        return Failure(identity.error().message).Within("identity block");
     // The package's sectors then end where the date's begin.
     if (End(package.value()) > kDateBlock.address)
-        return "the sector at " + HexText(package->back().address) +
-               " holds both package area and date block";
+        return Failure("the sector at " + HexText(package->back().address) +
+                       " holds both package area and date block");
     if (Overlap(date.value(), kIdentityBlock))
-        return "the date block's sectors (" + HexText(date->front().address) + " to " +
-               HexText(static_cast<std::uint32_t>(End(date.value()) - 1)) +
-               ") hold the identity block";
-    return {};
+        return Failure("the date block's sectors (" + HexText(date->front().address) + " to " +
+                       HexText(static_cast<std::uint32_t>(End(date.value()) - 1)) +
+                       ") hold the identity block");
+    return std::nullopt;
 }
 
 bool IsVelmar210(const DfuInterfaceInfo& info) {
@@ -51,7 +51,7 @@ bool IsVelmar210(const DfuInterfaceInfo& info) {
         if (alternate.alternate != device_memory::kTarget)
             continue;
         DfuOutcome<DfuMapping> mapping = ParseMemoryLayout(alternate.name, alternate.alternate);
-        return mapping && Velmar210LayoutProblem(mapping.value()).empty();
+        return mapping && !Velmar210LayoutProblem(mapping.value());
     }
     return false;
 }

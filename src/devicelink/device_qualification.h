@@ -16,12 +16,13 @@
 #include <string>
 
 #include "platform/dfu/dfu_types.h"
+#include "platform/failure.h"
 #include "platform/usb/usb_backend.h"
 
 namespace velmar {
 
-// Why the update cannot use the memory layout of target 1, or empty when it can.
-std::string Velmar210LayoutProblem(const DfuMapping& target1);
+// Why the update cannot use the memory layout of target 1; nothing when it can.
+Status Velmar210LayoutProblem(const DfuMapping& target1);
 
 bool IsVelmar210(const DfuInterfaceInfo& info);
 

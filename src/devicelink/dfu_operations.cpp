@@ -8,6 +8,8 @@
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/dfu/dfu_activity.h"
+#include "platform/failure.h"
+#include "platform/hex_text.h"
 #include "platform/progress_bar.h"
 #include "platform/velmar210_memory.h"
 
@@ -91,16 +93,60 @@ DfuOperationContext NewContext(const CGPSL& link, std::uint32_t operation, DfuHa
     return context;
 }
 
-// Reports a file that cannot be opened the way a failed operation is reported.
-void ReportOpenFailure(CGPSL& link, DfuResult result, std::string_view text) {
+// The region of the device's memory that starts at `address`, by its use.
+std::string RegionName(std::uint32_t address) {
+    namespace memory = velmar::device_memory;
+    if (address == memory::kPackageAddress)
+        return "the database package";
+    if (address == memory::kDateAddress)
+        return "the date block";
+    if (address == memory::kIdentityBlock.address)
+        return "the identity block";
+    return "the memory";
+}
+
+// The regions that the image covers ("the date block at 0x003E0000 (10
+// bytes)"), for the cause of a failure.
+std::string RegionsOf(DfuHandle image) {
+    std::uint32_t count = 0;
+    if (STDFUFILES_GetImageNbElement(image, &count) != STDFU_NOERROR)
+        return {};
+    std::string text;
+    for (std::uint32_t rank = 0; rank < count; ++rank) {
+        DfuImageElement element;  // without data: its address and size
+        if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR)
+            continue;
+        if (!text.empty())
+            text += " and ";
+        text += RegionName(element.address) + " at " + velmar::HexText(element.address) + " (" +
+                std::to_string(element.dataSize) + " bytes)";
+    }
+    return text;
+}
+
+// The failure of `operation` before it was launched: `what` within what it
+// was to do.
+void FailBeforeLaunch(CGPSL& link, std::uint32_t operation, std::string_view what,
+                      bool shown = true) {
+    DfuOperationContext doing;
+    doing.operation = operation;
+    link.Fail(velmar::Failure(std::string(what)).Within(link.OperationText(doing)),
+              shown ? what : std::string_view());
+}
+
+// Reports a file that cannot be opened the way a failed operation is reported,
+// naming the file; the bar then says what is missing.
+void ReportOpenFailure(CGPSL& link, DfuResult result, std::string_view text,
+                       const std::string& path) {
     DfuOperationContext context;
     context.errorCode = result;
-    link.ReportStatus(context);
+    link.ReportStatus(context, "opening " + path);
     link.ShowError(text);
 }
 
-// Ends a runner that started nothing: the caller must not wait.
-void Fail() {
+// Ends a runner that the program's close released: the update ends anyway,
+// nothing is told.
+void MarkFailed() {
     g_operationFailed.store(1);
 }
 
@@ -119,44 +165,42 @@ std::string Refusal(DfuResult filtered) {
     return {};
 }
 
-// Ends a runner whose operation was not launched; a stop is not reported, the
+// Ends a runner whose operation was not launched; a stop is not shown, the
 // program is closing.
-void Refuse(CGPSL& link, const std::string& why) {
-    Fail();
-    link.m_failureCause.Set(why);
-    if (why != kStopped)
-        link.ShowError(why);
+void Refuse(CGPSL& link, std::uint32_t operation, const std::string& why) {
+    FailBeforeLaunch(link, operation, why, why != kStopped);
 }
 
 // Waits for the timer handler's signal; a closed event (the program is closing)
 // counts as an operation that did not end.
 void WaitFor(velmar::AutoResetEvent& event) {
     if (!event.Wait())
-        Fail();
+        MarkFailed();
 }
 
 // The common start of both operations: a fresh mapping and the image of target 1
-// from the DfuSe file. Returns 0, after telling the user and marking the
-// operation failed, when either is missing.
-DfuHandle PrepareTargetImage(CGPSL& link, const std::string& dfuPath, std::string_view noData) {
+// from the DfuSe file, for `operation`. Returns 0, after telling the user and
+// marking the operation failed, when either is missing.
+DfuHandle PrepareTargetImage(CGPSL& link, const std::string& dfuPath, std::uint32_t operation,
+                             std::string_view noData) {
     g_operationFailed.store(0);
     link.m_target = kTarget;
+    link.m_operationTarget.Set("the image of " + dfuPath);
     if (!RenewMapping(link)) {
-        Fail();
-        link.ShowError(kNoMapping);
+        FailBeforeLaunch(link, operation, kNoMapping);
         return 0;
     }
     DfuHandle chosen = 0;
     DfuResult opened = TakeTargetImage(dfuPath, chosen);
     if (opened != STDFU_NOERROR) {
-        Fail();
-        ReportOpenFailure(link, opened, noData);
+        ReportOpenFailure(link, opened, noData, dfuPath);
         return 0;
     }
     if (chosen == 0) {
-        Fail();
-        link.ShowError(noData);
+        FailBeforeLaunch(link, operation, noData);
+        return 0;
     }
+    link.m_operationTarget.Set(RegionsOf(chosen));
     return chosen;
 }
 
@@ -197,11 +241,10 @@ void LaunchAndWait(CGPSL& link, DfuOperationContext context, velmar::AutoResetEv
         }
     }
     if (!refusal.empty()) {
-        Refuse(link, refusal);
+        Refuse(link, context.operation, refusal);
         return;
     }
     if (result != STDFU_NOERROR) {
-        Fail();
         context.image = 0;
         context.errorCode = result;
         link.ReportStatus(context);
@@ -221,7 +264,8 @@ namespace {
 // The erase of the sectors that the image of basePath + ".dfu" covers, then,
 // unless `eraseOnly`, the upgrade that writes the image.
 void EraseAndProgram(CGPSL& link, std::string_view basePath, bool eraseOnly) {
-    DfuHandle chosen = PrepareTargetImage(link, std::string(basePath) + ".dfu", kUpgradeNoData);
+    DfuHandle chosen =
+        PrepareTargetImage(link, std::string(basePath) + ".dfu", OPERATION_ERASE, kUpgradeNoData);
     if (chosen == 0)
         return;
 
@@ -260,7 +304,8 @@ void CGPSL::StartErase(std::string_view basePath) {
 }
 
 void CGPSL::StartWrite(std::string_view basePath) {
-    DfuHandle chosen = PrepareTargetImage(*this, std::string(basePath) + ".dfu", kUpgradeNoData);
+    DfuHandle chosen = PrepareTargetImage(*this, std::string(basePath) + ".dfu", OPERATION_UPGRADE,
+                                          kUpgradeNoData);
     if (chosen == 0)
         return;
     LaunchAndWait(
@@ -279,7 +324,8 @@ void CGPSL::StartWrite(std::string_view basePath) {
 }
 
 void CGPSL::StartUpload(std::string_view dfuFilePath) {
-    DfuHandle chosen = PrepareTargetImage(*this, std::string(dfuFilePath), kUploadNoData);
+    DfuHandle chosen =
+        PrepareTargetImage(*this, std::string(dfuFilePath), OPERATION_UPLOAD, kUploadNoData);
     if (chosen == 0)
         return;
 

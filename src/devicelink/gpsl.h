@@ -10,6 +10,7 @@
 
 #include "devicelink/dfu_library.h"
 #include "devicelink/updated_arrivals.h"
+#include "platform/failure.h"
 
 // A string that two threads use: the worker and the timer assign it, the view
 // copies it for drawing. The lock is held only for one assignment or one copy.
@@ -62,7 +63,20 @@ public:
     // Progress texts and status report.
     void ShowError(std::string_view text);
     void ShowMessage(std::string_view text);
-    void ReportStatus(const DfuOperationContext& context);
+    // The device link's one way to fail: keeps `cause` for the update log and
+    // the console (m_failureCause), marks the operation failed
+    // (g_operationFailed) and shows `caption` in red on the bar; an empty
+    // caption leaves the bar as it is (a stop, a device that left).
+    void Fail(const velmar::Failure& cause, std::string_view caption);
+    // Shows the report of a failed DFU operation (the bar and a message box)
+    // and fails with its cause, within `during`, or, when that is empty,
+    // within what the operation was doing (OperationText).
+    void ReportStatus(const DfuOperationContext& context, std::string_view during = {});
+    // What the DFU operation of `context` was doing, for the cause of its
+    // failure: "writing the database package at 0x00000000 (4122 bytes)",
+    // then the request it had reached ("Download Request, block 7"). Empty
+    // for a context of no operation.
+    std::string OperationText(const DfuOperationContext& context) const;
 
     // DFU operations; all block the calling (worker) thread until the operation ended.
     void StartUpgrade(std::string_view basePath);
@@ -100,8 +114,14 @@ public:
     // and buffer the programming needs: the DfuSe files of the package, of its
     // read-back, of the cleared and of the new date, and room for the
     // read-back. Any of them missing fails here (velmar::kTransferFileError,
-    // the file and the cause in m_failureCause).
-    std::string PrepareDatabase(std::string_view basePath);
+    // with the file and what is wrong with it).
+    struct PreparedDatabase {
+        // basePath when everything was made, else one of the velmar::kPackage...
+        // results, kPackageTooLarge or kTransferFileError.
+        std::string result;
+        velmar::Status failure;  // what failed, when something did
+    };
+    PreparedDatabase PrepareDatabase(std::string_view basePath);
 
     DfuHandle m_operation = 0;
     DfuHandle m_image = 0;
@@ -146,6 +166,10 @@ public:
     // Why the last update failed, precisely (what, where, which values); the
     // message boxes keep their own lines. Empty while nothing failed.
     SharedText m_failureCause;
+    // What the DFU operation under way works on, for OperationText: the
+    // regions of its image ("the date block at 0x003E0000 (10 bytes)"), or
+    // its DfuSe file until the image was read from it.
+    SharedText m_operationTarget;
     // What the last update passed over without failing (a trailer line).
     SharedText m_notice;
     // The date block as the identity read found it (before the update), and

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "devicelink/gpsl.h"
+#include "devicelink/update_events.h"
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
 
@@ -89,8 +90,9 @@ std::string StatusLine(std::uint8_t status) {
     return Format("DFU Status: (Unknown 0x%02X)\n", status);
 }
 
-std::string RequestLine(std::uint32_t request) {
-    // Request codes 0x02000000 to 0x16000000, by their top byte.
+// The request's name, from its code (0x02000000 to 0x16000000, by the top
+// byte); empty for a code of no request.
+std::string RequestName(std::uint32_t request) {
     static constexpr std::array<const char*, 0x17> kTexts = {
         nullptr,
         nullptr,
@@ -118,8 +120,32 @@ std::string RequestLine(std::uint32_t request) {
     };
     const std::uint32_t index = request >> 24;
     if ((request & 0x00FFFFFF) == 0 && index < kTexts.size() && kTexts[index])
-        return Format("Request: %s. \n", kTexts[index]);
+        return kTexts[index];
+    return {};
+}
+
+std::string RequestLine(std::uint32_t request) {
+    if (const std::string name = RequestName(request); !name.empty())
+        return Format("Request: %s. \n", name.c_str());
     return Format("Request: (unknown 0x%08X). \n", request);
+}
+
+// What an operation does to the regions it works on.
+std::string_view Action(std::uint32_t operation, bool readingBack) {
+    switch (operation) {
+        case OPERATION_ERASE:
+            return "erasing";
+        case OPERATION_UPGRADE:
+            return "writing";
+        case OPERATION_UPLOAD:
+            return readingBack ? "reading back" : "reading";
+        case OPERATION_DETACH:
+            return "detaching";
+        case OPERATION_RETURN:
+            return "leaving DFU mode with";
+        default:
+            return {};
+    }
 }
 
 void SetErrorColours(velmar::ProgressBar& bar) {
@@ -138,13 +164,37 @@ void CGPSL::ShowError(std::string_view text) {
     bar.SetShowText(true);
 }
 
+void CGPSL::Fail(const velmar::Failure& cause, std::string_view caption) {
+    m_failureCause.Set(cause.Text());
+    if (!caption.empty())
+        ShowError(caption);
+    g_operationFailed.store(1);
+}
+
+std::string CGPSL::OperationText(const DfuOperationContext& context) const {
+    const std::string_view action = Action(context.operation, m_readingBack);
+    if (action.empty())
+        return {};
+    std::string text(action);
+    if (const std::string target = m_operationTarget.Get(); !target.empty())
+        text += " " + target;
+    if (context.currentRequest == 0)
+        return text;
+    const std::string request = RequestName(context.currentRequest);
+    text += ", " + (request.empty() ? Format("request 0x%08X", context.currentRequest) : request);
+    // Block 0 carries the commands, whose failures name their address themselves.
+    if (context.currentBlock != 0)
+        text += ", block " + std::to_string(context.currentBlock);
+    return text;
+}
+
 void CGPSL::ShowMessage(std::string_view text) {
     velmar::ProgressBar& bar = velmar::CurrentProgressBar();
     bar.SetWindowText(text);
     bar.SetShowText(true);
 }
 
-void CGPSL::ReportStatus(const DfuOperationContext& context) {
+void CGPSL::ReportStatus(const DfuOperationContext& context, std::string_view during) {
     const std::string errorLine = ErrorLine(context.errorCode);
     const std::string report =
         Format("Target: %02i\n", m_target) + errorLine + OperationLine(context.operation) +
@@ -154,16 +204,14 @@ void CGPSL::ReportStatus(const DfuOperationContext& context) {
         Format("CurrentLength: 0x%04X\n", context.currentLength) +
         Format("Percent: %i%%\n", context.percent);
 
-    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
-    SetErrorColours(bar);
-    bar.SetWindowText(Format("Target %02i: %s", m_target, errorLine.c_str()));
-    bar.SetShowText(true);
-    // The update log gets the precise cause: what failed and where.
-    std::string cause = Format("Target %02i: %s", m_target, errorLine.c_str());
-    while (!cause.empty() && cause.back() == '\n')
-        cause.pop_back();
-    if (!context.errorText.empty())
-        cause += " (" + context.errorText + ")";
-    m_failureCause.Set(std::move(cause));
+    // The bar shows the error line; the update log gets the precise cause:
+    // what failed, where, and what the operation was doing.
+    const std::string caption = Format("Target %02i: %s", m_target, errorLine.c_str());
+    std::string what = caption;
+    while (!what.empty() && what.back() == '\n')
+        what.pop_back();
+    velmar::Failure cause(std::move(what));
+    cause.Noting(context.errorText).Within(during.empty() ? OperationText(context) : during);
+    Fail(cause, caption);
     velmar::ShowMessageBox(report);
 }

@@ -39,8 +39,11 @@ using Bytes = std::vector<std::uint8_t>;
 // device's identity.
 constexpr std::uint64_t kPackageRoom = velmar::device_memory::kPackageArea.size;
 
-std::string CannotWrite(const std::string& path, int error) {
-    return "cannot write " + path + ": " + velmar::FileProblem(path, error);
+using velmar::Failure;
+using velmar::Status;
+
+Failure CannotWrite(const std::string& path, int error) {
+    return Failure("cannot write " + path + ": " + velmar::FileProblem(path, error));
 }
 
 // One element of a transfer file: the data file at binPath, placed at address.
@@ -54,14 +57,14 @@ struct Element {
 
 // Whether the DfuSe file at dfuPath holds one image of target 1 whose
 // elements lie at the given addresses with the given sizes.
-std::string CheckDfuFile(const std::string& dfuPath,
-                         const std::vector<std::pair<std::uint32_t, std::uint64_t>>& expected) {
+Status CheckDfuFile(const std::string& dfuPath,
+                    const std::vector<std::pair<std::uint32_t, std::uint64_t>>& expected) {
     DfuHandle file = 0;
     std::uint8_t images = 0;
     const DfuResult opened =
         STDFUFILES_OpenExistingDFUFile(dfuPath, &file, nullptr, nullptr, nullptr, &images);
     if (opened != STDFU_NOERROR)
-        return "cannot read back " + dfuPath + ": " + velmar::FileProblem(dfuPath, EIO);
+        return Failure("cannot read back " + dfuPath + ": " + velmar::FileProblem(dfuPath, EIO));
     DfuHandle image = 0;
     const bool read =
         images == 1 && STDFUFILES_ReadImageFromDFUFile(file, 0, &image) == STDFU_NOERROR;
@@ -81,15 +84,17 @@ std::string CheckDfuFile(const std::string& dfuPath,
     }
     if (image != 0)
         STDFUFILES_DestroyImage(&image);
-    return matches ? std::string() : dfuPath + " does not hold the image it was made from";
+    if (!matches)
+        return Failure(dfuPath + " does not hold the image it was made from");
+    return std::nullopt;
 }
 
 // Makes the DfuSe file dfuPath of target 1 from `elements` and checks it;
-// returns what failed, naming the file and the cause, or empty.
-std::string MakeTransferFile(CGPSL& link, const std::string& dfuPath,
-                             const std::vector<Element>& elements) {
+// what failed names the file and the cause.
+Status MakeTransferFile(CGPSL& link, const std::string& dfuPath,
+                        const std::vector<Element>& elements) {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
-    std::string failure;
+    Status failure;
     std::vector<std::string> written;
     for (const Element& e : elements) {
         std::uint64_t size = 0;
@@ -101,13 +106,14 @@ std::string MakeTransferFile(CGPSL& link, const std::string& dfuPath,
             written.push_back(e.binPath);
             size = e.content->size();
         } else if (const int error = velmar::FileSize(e.binPath, size); error != 0) {
-            failure = "cannot read " + e.binPath + ": " + velmar::FileProblem(e.binPath, error);
+            failure =
+                Failure("cannot read " + e.binPath + ": " + velmar::FileProblem(e.binPath, error));
             break;
         }
         expected.emplace_back(e.address, size);
         link.AddFile(e.binPath, e.address);
     }
-    if (failure.empty()) {
+    if (!failure) {
         link.BuildImage(kTarget);
         if (const int error = link.WriteDfuFile(dfuPath); error != 0)
             failure = CannotWrite(dfuPath, error);
@@ -119,14 +125,6 @@ std::string MakeTransferFile(CGPSL& link, const std::string& dfuPath,
     for (const std::string& path : written)
         std::remove(path.c_str());
     return failure;
-}
-
-// A transfer that fails before it reaches the device: told like a failed
-// operation, so that the worker ends the update.
-void FailTransfer(CGPSL& link, const std::string& why) {
-    link.m_failureCause.Set(why);
-    link.ShowError(why);
-    g_operationFailed.store(1);
 }
 
 std::string DfuPathOf(const CGPSL& link, std::string_view stem) {
@@ -148,18 +146,21 @@ int CGPSL::ReadIdentity() {
     const std::string dfuPath = DfuPathOf(*this, velmar::kIdentityStem);
     // The files' content only gives each element its length: the identity block
     // and, to learn what the device held before, the date block.
-    const std::string why =
+    Status why =
         MakeTransferFile(*this, dfuPath,
                          {{WorkPath(std::string(velmar::kIdentityStem) + ".bin"),
                            Velmar210Identity::kAddress, Bytes(Velmar210Identity::kSize, '0')},
                           {WorkPath(std::string(velmar::kIdentityDateStem) + ".bin"), kDateAddress,
                            Bytes(kDateLength, '0')}});
     m_dateBlock.clear();
-    if (why.empty()) {
+    if (!why) {
         StartUpload(dfuPath);
         std::remove(dfuPath.c_str());
     } else {
-        FailTransfer(*this, why);  // what stands at the name is not ours to remove
+        // Told like a failed operation, so that the worker ends the update;
+        // what stands at the name is not ours to remove.
+        const std::string shown = why->Text();
+        Fail(why->Within("preparing the identity read"), shown);
     }
     return g_operationFailed.load() != 0 ? -1 : 0;
 }
@@ -199,66 +200,64 @@ void CGPSL::VerifyPackage(std::string_view /*basePath*/) {
     char text[64];
     std::snprintf(text, sizeof text, "Verification failed at 0x%08X",
                   static_cast<unsigned>(kPackageAddress + (wrote - expected.begin())));
-    m_failureCause.Set(text);
-    ShowError(text);
-    g_operationFailed.store(1);
+    Fail(Failure(text).Within("comparing the database package with what the device read back"),
+         text);
 }
 
 namespace {
 
 // Everything the programming needs from the host, made before it starts.
-std::string PrepareProgramming(CGPSL& link, const std::string& base) {
+Status PrepareProgramming(CGPSL& link, const std::string& base) {
     const std::string binPath = base + ".bin";
     velmar::FileBytes package = velmar::ReadFileBytes(binPath, kPackageRoom);
     if (package.error == EFBIG)
-        return "the package " + binPath + " would reach the date block at 0x003E0000";
+        return Failure("the package " + binPath + " would reach the date block at " +
+                       velmar::HexText(kDateAddress));
     if (package.error != 0)
-        return "cannot read " + binPath + ": " + velmar::FileProblem(binPath, package.error);
+        return Failure("cannot read " + binPath + ": " +
+                       velmar::FileProblem(binPath, package.error));
     try {
         link.m_readBack.clear();
         link.m_readBack.reserve(package.bytes.size());
     } catch (const std::bad_alloc&) {
-        return "no memory to read back " + std::to_string(package.bytes.size()) + " bytes";
+        return Failure("no memory to read back " + std::to_string(package.bytes.size()) + " bytes");
     }
     link.m_expectedPackage = std::move(package.bytes);
 
     const Element packageElement{binPath, kPackageAddress, std::nullopt};
-    std::string why = MakeTransferFile(link, base + ".dfu", {packageElement});
-    if (why.empty())
-        why = MakeTransferFile(link, link.WorkPath(velmar::kVerifyFile), {packageElement});
-    if (why.empty())
-        why = MakeTransferFile(link, DfuPathOf(link, velmar::kDateClearStem),
-                               {{link.WorkPath(std::string(velmar::kDateClearStem) + ".bin"),
-                                 kDateAddress, Bytes(kDateLength, 0xFF)}});
-    if (why.empty())
-        why = MakeTransferFile(
+    if (Status why = MakeTransferFile(link, base + ".dfu", {packageElement}))
+        return std::move(why->Within("preparing the write of the database package"));
+    if (Status why = MakeTransferFile(link, link.WorkPath(velmar::kVerifyFile), {packageElement}))
+        return std::move(why->Within("preparing the read-back of the database package"));
+    if (Status why = MakeTransferFile(link, DfuPathOf(link, velmar::kDateClearStem),
+                                      {{link.WorkPath(std::string(velmar::kDateClearStem) + ".bin"),
+                                        kDateAddress, Bytes(kDateLength, 0xFF)}}))
+        return std::move(why->Within("preparing the erase of the date block"));
+    if (Status why = MakeTransferFile(
             link, DfuPathOf(link, velmar::kDateStem),
-            {{link.WorkPath(std::string(velmar::kDateStem) + ".bin"), kDateAddress, Today()}});
-    return why;
+            {{link.WorkPath(std::string(velmar::kDateStem) + ".bin"), kDateAddress, Today()}}))
+        return std::move(why->Within("preparing the write of the date"));
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string CGPSL::PrepareDatabase(std::string_view basePath) {
+CGPSL::PreparedDatabase CGPSL::PrepareDatabase(std::string_view basePath) {
     const velmar::PackageBuildResult build = velmar::BuildUpdatePackage(
         WorkPath(velmar::kDecryptedStem) + ".bin", velmar::PackageFilePath(WorkPath("")),
         velmar::DatabaseFile(m_baseDir));
-    if (build.result != velmar::kPackageSuccess) {
-        m_failureCause.Set(build.detail);
-        return std::string(build.result);
-    }
+    if (build.result != velmar::kPackageSuccess)
+        return {std::string(build.result), Failure(build.detail)};
     m_notice.Set(build.notice);
     const std::string base(basePath);
     std::uint64_t size = 0;
     if (velmar::FileSize(base + ".bin", size) == 0 && size > kPackageRoom) {
         std::remove((base + ".bin").c_str());
-        m_failureCause.Set("the package of " + std::to_string(size) +
-                           " bytes would reach the date block at " + velmar::HexText(kDateAddress));
-        return std::string(velmar::kPackageTooLarge);
+        return {std::string(velmar::kPackageTooLarge),
+                Failure("the package of " + std::to_string(size) +
+                        " bytes would reach the date block at " + velmar::HexText(kDateAddress))};
     }
-    if (std::string why = PrepareProgramming(*this, base); !why.empty()) {
-        m_failureCause.Set(why);
-        return std::string(velmar::kTransferFileError);
-    }
-    return base;
+    if (Status why = PrepareProgramming(*this, base))
+        return {std::string(velmar::kTransferFileError), std::move(why)};
+    return {base, std::nullopt};
 }

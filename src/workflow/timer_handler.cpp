@@ -9,6 +9,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
+#include "platform/failure.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_hold.h"
@@ -106,29 +107,29 @@ void TakeIdentity(const std::vector<std::uint8_t>& data) {
     g_gpsl.m_model = std::move(identity.model);
 }
 
-// Reads the identity out of the uploaded image; false when it holds no data.
-bool ReadIdentity(DfuHandle image) {
+// An upload that ended with an image the update cannot use.
+bool FailUpload(const DfuOperationContext& context, std::string_view what) {
+    g_gpsl.Fail(velmar::Failure(std::string(what)).Within(g_gpsl.OperationText(context)), what);
+    return false;
+}
+
+// Reads the identity (or the read-back) out of the image that the upload of
+// `context` filled; false when it holds no data.
+bool ReadIdentity(const DfuOperationContext& context) {
+    const DfuHandle image = context.image;
     std::uint32_t count = 0;
-    if (STDFUFILES_GetImageNbElement(image, &count) != STDFU_NOERROR) {
-        g_gpsl.ShowError(kNoElements);
-        return false;
-    }
-    if (count == 0) {
-        g_gpsl.ShowError(kEmptyIdentity);
-        return false;
-    }
+    if (STDFUFILES_GetImageNbElement(image, &count) != STDFU_NOERROR)
+        return FailUpload(context, kNoElements);
+    if (count == 0)
+        return FailUpload(context, kEmptyIdentity);
     for (std::uint32_t rank = 0; rank < count; ++rank) {
         DfuImageElement element;
-        if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR) {
-            g_gpsl.ShowError(kNoData);
-            return false;
-        }
+        if (STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR)
+            return FailUpload(context, kNoData);
         std::vector<std::uint8_t> data(element.dataSize);
         element.data = data.data();
-        if (!data.empty() && STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR) {
-            g_gpsl.ShowError(kNoData);
-            return false;
-        }
+        if (!data.empty() && STDFUFILES_GetImageElement(image, rank, &element) != STDFU_NOERROR)
+            return FailUpload(context, kNoData);
         if (g_gpsl.m_readingBack)
             g_gpsl.m_readBack.insert(g_gpsl.m_readBack.end(), data.begin(), data.end());
         else if (element.address == velmar::device_memory::kDateAddress)
@@ -170,9 +171,11 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
     g_gpsl.m_operation = 0;
     lock.unlock();
     if (velmar::HeldDeviceDeparted(context.devicePath)) {
-        // The held device left: no error to report, the worker waits for it
+        // The held device left: no error to show, the worker waits for it
         // to come back.
-        g_gpsl.m_failureCause.Set("the Velmar210 was disconnected during the update");
+        g_gpsl.Fail(velmar::Failure("the Velmar210 was disconnected during the update")
+                        .Within(g_gpsl.OperationText(context)),
+                    {});
     } else if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {
         std::string title(kDefaultTitle);
         velmar::LoadResourceString(velmar::kStringAppTitle, title);
@@ -218,7 +221,7 @@ void OnOperationEnd(DfuOperationContext& context, std::unique_lock<std::mutex>& 
     g_gpsl.m_operation = 0;
     bool failed = false;
     if (context.operation == OPERATION_UPLOAD) {
-        failed = g_gpsl.m_image == 0 || !ReadIdentity(context.image);
+        failed = g_gpsl.m_image == 0 || !ReadIdentity(context);
         DestroyImage(g_gpsl.m_image);
     } else if (context.operation == OPERATION_UPGRADE) {
         g_gpsl.ShowMessage("100%");

@@ -17,6 +17,7 @@
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
 #include "platform/config.h"
+#include "platform/failure.h"
 #include "platform/printable_text.h"
 #include "platform/private_file.h"
 #include "platform/progress_bar.h"
@@ -68,16 +69,24 @@ std::string LoadedOr(unsigned id, std::string_view fallback) {
     return text;
 }
 
-std::string PackageErrorText(const std::string& result, const std::string& base) {
+// A package step that failed with `result`, `why` saying what failed: the
+// box's text, and the cause, in the same words, with `why` after them where
+// the box gives only the result code.
+struct PackageError {
+    std::string shown;
+    velmar::Failure cause;
+};
+PackageError PackageErrorOf(const std::string& result, const std::string& why,
+                            const std::string& base) {
+    auto quoting = [](std::string text) { return PackageError{text, velmar::Failure(text)}; };
     if (result == velmar::kPackageNotCameraList)
-        return "The camera database cannot be used: " + g_gpsl.m_failureCause.Get();
+        return quoting("The camera database cannot be used: " + why);
     if (result == velmar::kTransferFileError)
-        return "Unable to prepare the update, the Velmar210 was left as it was: " +
-               g_gpsl.m_failureCause.Get();
+        return quoting("Unable to prepare the update, the Velmar210 was left as it was: " + why);
     if (result == velmar::kPackageOutputError || result == velmar::kPackageWriteError)
-        return "Unable to write the database package " + base +
-               ".bin: " + g_gpsl.m_failureCause.Get();
-    return "Unable to build the database package " + base + ".bin (" + result + ")";
+        return quoting("Unable to write the database package " + base + ".bin: " + why);
+    std::string text = "Unable to build the database package " + base + ".bin (" + result + ")";
+    return {text, velmar::Failure(text).Noting(why)};
 }
 
 class Worker {
@@ -168,12 +177,27 @@ private:
             g_gpsl.m_status.Set(std::move(*text));
     }
 
-    void ShowError(std::string_view text) {
-        record_.SetCause(text);
-        g_gpsl.m_failureCause.Set(std::string(text));
-        view_.MessageBox(text, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
+    // The worker's one way to fail an update: `cause` goes to the update log
+    // and to m_failureCause (the console's "Cause:" line), `shown` to the
+    // message box.
+    void Fail(const velmar::Failure& cause, std::string_view shown) {
+        record_.SetCause(cause.Text());
+        g_gpsl.m_failureCause.Set(cause.Text());
+        view_.MessageBox(shown, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                          MessageIcon::Error);
     }
+    // The box says it all; the cause adds the step's `context` in front.
+    void FailWithin(std::string_view context, const std::string& shown) {
+        Fail(velmar::Failure(shown).Within(context), shown);
+    }
+
+    static std::string BusyText() {
+        return "Unable to open the Velmar210: " +
+               std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".";
+    }
+
+    // The decryption's step, naming the database as the user knows it.
+    std::string DecryptingText() const { return "decrypting " + encryptedPath_; }
 
     UpdateState DoReset() {
         g_updateState.store(Connect);
@@ -220,7 +244,7 @@ private:
             g_gpsl.m_workDirExisted = 1;
             workFolderUsable_ = false;
             filesPending_ = true;
-            ShowError(error.what());
+            FailWithin("preparing the working folder", error.what());
             return Next(Failed);
         }
         filesPending_ = true;
@@ -229,8 +253,7 @@ private:
         hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
         heldAmong_ = PresentArrivals();
         if (hold_.Error() == velmar::UsbError::Busy) {
-            ShowError("Unable to open the Velmar210: " +
-                      std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
+            FailWithin("claiming the Velmar210 for its update", BusyText());
             return Next(Failed);
         }
         g_showProgress.store(0);
@@ -255,7 +278,7 @@ private:
         view_.Invalidate();
 
         if (!key_) {
-            ShowError("Unable to decrypt the database: " + keyError_);
+            FailWithin(DecryptingText(), "Unable to decrypt the database: " + keyError_);
             return Next(Failed);
         }
         record_.Step("decrypt");
@@ -268,7 +291,7 @@ private:
             if (const std::string problem = velmar::FileProblem(output, 0);
                 problem.find("stands there") != std::string::npos)
                 text += " (" + output + ": " + problem + ")";
-            ShowError(text);
+            FailWithin(DecryptingText(), text);
             return Next(Failed);
         }
         CheckStop();  // a stop while decrypting ends the update here
@@ -280,7 +303,8 @@ private:
         view_.SetTimer(velmar::kDownloadingTimer, velmar::kDownloadingPeriodMs);
         view_.SetTimer(velmar::kAnimationTimer, velmar::kAnimationPeriodMs);
         record_.Step("package");
-        const std::string result = g_gpsl.PrepareDatabase(packageBase_);
+        const CGPSL::PreparedDatabase prepared = g_gpsl.PrepareDatabase(packageBase_);
+        const std::string& result = prepared.result;
         record_.SetNotice(g_gpsl.m_notice.Get());
         view_.KillTimer(velmar::kAnimationTimer);
         CheckStop();  // a stop while packaging ends the update before the device
@@ -290,15 +314,15 @@ private:
         ShowBar(0, "0%");
         view_.KillTimer(velmar::kAnimationTimer);
         view_.KillTimer(velmar::kDownloadingTimer);
-        // The log keeps the first cause: the message the user saw, where there
-        // is one, rather than the package step's result code.
+        // The log keeps the message the user saw, where it says what failed,
+        // rather than the package step's result code.
+        const std::string why = prepared.failure ? prepared.failure->Text() : std::string();
         if (result == velmar::kPackageInputError) {
-            record_.SetCause(result + ": " + g_gpsl.m_failureCause.Get());
-            view_.MessageBox(LoadedOr(velmar::kStringDatabaseError, "Internet error."),
-                             LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
-                             MessageIcon::Error);
+            Fail(velmar::Failure(why).Within(result),
+                 LoadedOr(velmar::kStringDatabaseError, "Internet error."));
         } else {
-            ShowError(PackageErrorText(result, packageBase_));
+            const PackageError error = PackageErrorOf(result, why, packageBase_);
+            Fail(error.cause, error.shown);
         }
         return Next(Failed);
     }
@@ -389,10 +413,12 @@ private:
             view_.Invalidate();
             std::optional<Arrival> back = WaitForNewArrival(heldAmong_);
             if (!back) {
-                ShowError(
+                // What the device was doing when it left comes after the box's words.
+                const std::string shown =
                     "The Velmar210 was unplugged during the update and did not come back "
                     "within " +
-                    std::to_string(g_returnWaitSeconds.load()) + " seconds.");
+                    std::to_string(g_returnWaitSeconds.load()) + " seconds.";
+                Fail(velmar::Failure(shown).Noting(g_gpsl.m_failureCause.Get()), shown);
                 return false;
             }
             const std::string heldPath = g_gpsl.m_devicePath;
@@ -403,8 +429,7 @@ private:
             heldAmong_ = PresentArrivals();
             if (hold_.Error() == velmar::UsbError::Busy) {
                 // Another DFU program took the device while it was away.
-                ShowError("Unable to open the Velmar210: " +
-                          std::string(velmar::UsbErrorText(velmar::UsbError::Busy)) + ".");
+                FailWithin("claiming the Velmar210 that came back", BusyText());
                 return false;
             }
             if (!hold_.Held())
@@ -429,9 +454,9 @@ private:
                 // end: this update's device stays the one that left.
                 g_gpsl.m_devicePath = heldPath;
                 g_gpsl.m_deviceArrival = heldArrival;
-                ShowError("Another Velmar210 (serial " + other +
-                          ") was connected in place of the one being updated (serial " + serial +
-                          "); it was not changed.");
+                FailWithin({}, "Another Velmar210 (serial " + other +
+                                   ") was connected in place of the one being updated (serial " +
+                                   serial + "); it was not changed.");
                 return false;
             }
             if (sameSerial)
@@ -567,15 +592,15 @@ private:
         SetStatus(velmar::kStringFailed);
         // The precise cause when the device link or the worker kept one, else
         // the bar's red caption.
-        std::string cause = g_gpsl.m_failureCause.Get();
-        if (cause.empty())
-            cause = velmar::CurrentProgressBar().GetWindowText();
+        std::string known = g_gpsl.m_failureCause.Get();
+        velmar::Failure cause(known.empty() ? velmar::CurrentProgressBar().GetWindowText()
+                                            : std::move(known));
         const bool incomplete = g_deviceIncomplete.exchange(0) != 0;
         if (incomplete) {
             ReportIncomplete();
-            cause += " (" + g_gpsl.m_failureCause.Get() + ")";
+            cause.Noting(g_gpsl.m_failureCause.Get());
         }
-        record_.SetCause(cause);
+        record_.SetCause(cause.Text());
         record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
         PublishResult(false);

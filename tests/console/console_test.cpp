@@ -325,7 +325,7 @@ TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
 }
 
 // The device's identity when it is found; a failure's cause in the log's words
-// at the end; each bar reaches 100% once.
+// at the end, with the step and the file; each bar reaches 100% once.
 TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
     const test::ScopedEnv state("XDG_STATE_HOME", (dir_.path() / "state").string());
     BreakThePackageStep();
@@ -334,7 +334,11 @@ TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
     const std::size_t found =
         failed.out.find("Velmar210 found: serial 12345678, model Velmar210\n");
     const std::size_t status = failed.out.find("Update Failed.");
-    const std::size_t cause = failed.out.find("Cause: Unable to prepare the update");
+    // The cause names the step, the file and what stands in its way.
+    const std::size_t cause = failed.out.find(
+        "Cause: Unable to prepare the update, the Velmar210 was left as it was: preparing the "
+        "write of the database package: cannot write " +
+        (work_ / "Velmar210DB.dfu").string() + ": a FIFO stands there\n");
     const std::size_t log = failed.out.find("Details are in the update log ");
     ASSERT_NE(found, std::string::npos) << failed.out;
     ASSERT_NE(cause, std::string::npos) << failed.out;

@@ -127,6 +127,9 @@ TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
 
         std::string caption;  // what the progress bar shows afterwards
         bool report;          // a status report box was shown
+        // How the cause starts: what the runner was to do, "{file}" standing
+        // for the DfuSe file.
+        std::string cause;
     };
     auto target0 = [this] {
         WriteDfu("zero.dfu", {MakeImage({{0, Bytes(4, 1)}}, 0)});
@@ -145,17 +148,23 @@ TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
         operations_.launchResult = STDFUPRT_ERROR_THREAD;
         return good();
     };
+    const std::string launchFailed =
+        "Target 01: Error Code: Unable to launch operation (Thread problem)";
     const std::vector<Case> cases = {
-        {"upgrade, image for target 0 only", false, target0, std::string(kUpgradeNoData), false},
-        {"upload, image for target 0 only", true, target0, std::string(kUploadNoData), false},
-        {"upgrade, no file", false, missing, std::string(kUpgradeNoData), true},
-        {"upload, no file", true, missing, std::string(kUploadNoData), true},
+        {"upgrade, image for target 0 only", false, target0, std::string(kUpgradeNoData), false,
+         "erasing the image of {file}: " + std::string(kUpgradeNoData)},
+        {"upload, image for target 0 only", true, target0, std::string(kUploadNoData), false,
+         "reading the image of {file}: " + std::string(kUploadNoData)},
+        {"upgrade, no file", false, missing, std::string(kUpgradeNoData), true,
+         "opening {file}: Target 01: Error Code: "},
+        {"upload, no file", true, missing, std::string(kUploadNoData), true,
+         "opening {file}: Target 01: Error Code: "},
         {"upgrade, no mapping", false, noMapping, "Unable to read the memory layout of the device",
-         false},
-        {"upload, launch fails", true, noLaunch,
-         "Target 01: Error Code: Unable to launch operation (Thread problem)\n", true},
-        {"upgrade, launch fails", false, noLaunch,
-         "Target 01: Error Code: Unable to launch operation (Thread problem)\n", true},
+         false, "erasing the image of {file}: Unable to read the memory layout of the device"},
+        {"upload, launch fails", true, noLaunch, launchFailed + "\n", true,
+         "reading the database package at 0x00000000 (4 bytes): " + launchFailed},
+        {"upgrade, launch fails", false, noLaunch, launchFailed + "\n", true,
+         "erasing the database package at 0x00000000 (4 bytes): " + launchFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +190,10 @@ TEST_F(DfuRunners, RunnersThatCannotStartReturnAtOnceWithTheirTexts) {
         EXPECT_EQ(bar_.Snapshot().text, c.caption);
         EXPECT_EQ(bar_.Snapshot().barColor, kRed);
         EXPECT_EQ(reports.Boxes().size(), c.report ? 1u : 0u);
+        std::string cause = c.cause;
+        if (const std::size_t file = cause.find("{file}"); file != std::string::npos)
+            cause.replace(file, 6, c.upload ? path : path + ".dfu");
+        EXPECT_EQ(g_gpsl.m_failureCause.Get().rfind(cause, 0), 0u) << g_gpsl.m_failureCause.Get();
     }
 }
 
@@ -188,9 +201,12 @@ TEST_F(DfuRunners, AnErrorDuringTheOperationReleasesTheRunner) {
     struct Case {
         std::uint32_t failing;
         bool upload;
+        std::string doing;  // how the cause starts
     };
-    for (const Case& c : {Case{OPERATION_ERASE, false}, Case{OPERATION_UPGRADE, false},
-                          Case{OPERATION_UPLOAD, true}}) {
+    for (const Case& c :
+         {Case{OPERATION_ERASE, false, "erasing the database package at 0x00000000 (20 bytes)"},
+          Case{OPERATION_UPGRADE, false, "writing the database package at 0x00000000 (20 bytes)"},
+          Case{OPERATION_UPLOAD, true, "reading the identity block at 0x003FB000 (20 bytes)"}}) {
         SCOPED_TRACE(::testing::Message() << "operation " << c.failing);
         const std::string path =
             WriteDfu("data.dfu", {MakeImage({{c.upload ? 0x3FB000u : 0u, Bytes(20, 0x30)}})});
@@ -209,6 +225,9 @@ TEST_F(DfuRunners, AnErrorDuringTheOperationReleasesTheRunner) {
         EXPECT_EQ(g_operationFailed.load(), 1u);
         EXPECT_EQ(g_gpsl.m_operation, 0u);
         EXPECT_EQ(bar_.Snapshot().text.rfind("Target 01: Error Code: DFU error", 0), 0u);
+        const std::string cause = g_gpsl.m_failureCause.Get();
+        EXPECT_EQ(cause.rfind(c.doing, 0), 0u) << cause;
+        EXPECT_NE(cause.find(": Target 01: Error Code: DFU error"), std::string::npos) << cause;
         EXPECT_NE(g_updateState.load(), Complete);
     }
 }

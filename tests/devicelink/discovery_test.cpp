@@ -90,11 +90,11 @@ TEST_F(Discovery, OnlyAnInterfaceWhoseAlternateOneIsUsableMemoryIsAVelmar210) {
         EXPECT_EQ(velmar::IsVelmar210(info), c.problem == nullptr);
         const auto mapping = velmar::ParseMemoryLayout(c.layout1, 1);
         ASSERT_TRUE(mapping.ok()) << mapping.error().message;
-        const std::string problem = velmar::Velmar210LayoutProblem(mapping.value());
-        if (c.problem)
-            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-        else
-            EXPECT_EQ(problem, "");
+        const velmar::Status problem = velmar::Velmar210LayoutProblem(mapping.value());
+        ASSERT_EQ(problem.has_value(), c.problem != nullptr);
+        if (c.problem) {
+            EXPECT_NE(problem->Text().find(c.problem), std::string::npos) << problem->Text();
+        }
     }
     for (const char* broken : {"not a layout", ""}) {
         velmar::DfuInterfaceInfo info;

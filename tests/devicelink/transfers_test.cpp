@@ -37,14 +37,14 @@ protected:
 };
 
 TEST_F(Transfers, PackageWithoutDecryptedDatabaseWritesNoDfuFile) {
-    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()), "DB FILE OPEN ERROR");
+    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()).result, "DB FILE OPEN ERROR");
     EXPECT_FALSE(fs::exists(Base() + ".dfu"));
 }
 
 TEST_F(Transfers, PackageGoesWholeToAddressZeroOfTargetOne) {
     std::ofstream(fs::path(g_gpsl.m_workDir) / "diofoc1hkn7gqx63p4.bin")
         << "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n1,0.25,52.25,1,30,2,0,a\n";
-    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()), Base());
+    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()).result, Base());
 
     DfuHandle file = 0;
     std::uint8_t images = 0;
@@ -76,7 +76,7 @@ TEST_F(Transfers, PackageThatWouldReachTheDateBlockIsRefusedAndRemoved) {
         for (int i = 0; i < 170000; ++i)
             list << "0," << (i % 3000) / 10.0 << ',' << (i / 3000) / 10.0 << ",1,0,0,0,\n";
     }
-    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()), kPackageTooLarge);
+    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()).result, kPackageTooLarge);
     EXPECT_FALSE(fs::exists(Base() + ".bin"));
     EXPECT_FALSE(fs::exists(Base() + ".dfu"));
 }
@@ -109,7 +109,7 @@ TEST_F(Transfers, WorkingFilesAreMadeNewAndPrivateNeverThroughAPlantedLink) {
     std::ofstream(g_gpsl.WorkPath("Velmar210DB.dfu")) << "old";
     fs::permissions(g_gpsl.WorkPath("Velmar210DB.dfu"), fs::perms::all);
 
-    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()), Base());
+    ASSERT_EQ(g_gpsl.PrepareDatabase(Base()).result, Base());
     // No device: the identity read fails after it has written its files.
     g_gpsl.ReadIdentity();
 

@@ -1,7 +1,8 @@
 // What the host cannot make fails the update before the device is touched: a
 // folder, a FIFO or a full file system at a working file's name, or a FIFO in
 // place of the encrypted database. The device's memory stays byte for byte as
-// it was, and the cause names the file and what is wrong with it.
+// it was, and the cause names the step, the file and what is wrong with it, in
+// the update log (the console's "Cause:") as in the link's own cause.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "whole_update_fixture.h"
+#include "workflow/update_log.h"
 
 namespace velmar::testing {
 namespace {
@@ -106,6 +109,17 @@ TEST_F(HostFailures, LeaveTheDeviceAsItWasAndNameTheFileAndTheCause) {
         {"DateClear.dfu", Obstacle::FullFileSystem, 5, "No space left on device"},
         {"Date.dfu", Obstacle::FullFileSystem, 6, "No space left on device"},
     };
+    // What the cause says before the file's name: the step and what it did
+    // with the file.
+    const std::map<std::string, std::string> steps = {
+        {"connectTest.dfu", "preparing the identity read: cannot write "},
+        {"Velmar210DB.dfu", "preparing the write of the database package: cannot write "},
+        {"Velmar210DB.bin", "cannot create package file "},
+        {"Verify.dfu", "preparing the read-back of the database package: cannot write "},
+        {"DateClear.dfu", "preparing the erase of the date block: cannot write "},
+        {"Date.dfu", "preparing the write of the date: cannot write "},
+        {"E", "Unable to decrypt the database: Cannot open "},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.obstacle == Obstacle::Folder ? " folder"
                                : c.obstacle == Obstacle::Fifo ? " FIFO"
@@ -145,8 +159,11 @@ TEST_F(HostFailures, LeaveTheDeviceAsItWasAndNameTheFileAndTheCause) {
         EXPECT_EQ(g_updateCounts.failed.load(), failedBefore + 1);
         EXPECT_EQ(view_->Statuses().back(), "Update Failed.");
         const std::string cause = g_gpsl.m_failureCause.Get();
-        EXPECT_TRUE(Contains(cause, path)) << cause;
-        EXPECT_TRUE(Contains(cause, c.cause)) << cause;
+        EXPECT_TRUE(Contains(cause, steps.at(c.name) + path + ": " + c.cause)) << cause;
+        if (c.name == "E") {
+            EXPECT_EQ(cause.rfind("decrypting " + path + ": ", 0), 0u) << cause;
+        }
+        EXPECT_EQ(LastRecordedCause(), cause);
         EXPECT_TRUE(Memory(0, 0x400000) == before) << "the device was changed";
         EXPECT_EQ(g_deviceIncomplete.load(), 0u);
         // What stood in the way is not ours to remove.

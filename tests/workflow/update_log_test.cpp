@@ -224,11 +224,68 @@ TEST_F(UpdateLogOfWholeUpdates, RecordsAGoodAndAFailedUpdate) {
                                        "result=complete"));
     EXPECT_THAT(lines[1], MatchesRegex(".* identity=[0-9]+ms decrypt=[0-9]+ms package=[0-9]+ms "
                                        "program=[0-9]+ms result=failed "
-                                       "cause=\"Target 01: Error Code: DFU error.*\""));
+                                       "cause=\"writing the database package at 0x00000000 .*: "
+                                       "Target 01: Error Code: DFU error.*\""));
     // Never the key.
     const std::string key = ReadDatabaseKey(programDir_.string());
     for (const std::string& line : lines)
         EXPECT_THAT(line, ::testing::Not(HasSubstr(key)));
+}
+
+// A failure of the device names, in the log and in the console's cause, what
+// the operation did, to which region at which address, and the request it had
+// reached, before the status report's own words.
+TEST_F(UpdateLogOfWholeUpdates, ADeviceFailureNamesTheOperationTheRegionAndTheRequest) {
+    struct Case {
+        const char* name;
+        Velmar210Faults faults;
+        std::vector<std::string> parts;  // in this order in the cause
+    };
+    auto faults = [](auto set) {
+        Velmar210Faults f;
+        set(f);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"identity upload stalls",
+         faults([](Velmar210Faults& f) { f.stallRequest = 2; }),
+         {"reading the identity block at 0x003FB000 (20 bytes) and the date block at 0x003E0000 "
+          "(10 bytes), Upload Request",
+          ": Target 01: Error Code: DFU error (UPLOAD of block"}},
+        {"date block erase fails",
+         faults([](Velmar210Faults& f) { f.eraseErrorAt = 0x003E0000; }),
+         {"erasing the date block at 0x003E0000 (10 bytes), Get Status Request: ",
+          "Target 01: Error Code: DFU error (erasing page 0x003E0000: device reported"}},
+        {"package erase fails",
+         faults([](Velmar210Faults& f) { f.eraseErrorAt = 0; }),
+         {"erasing the database package at 0x00000000 (", " bytes), Get Status Request: ",
+          "Target 01: Error Code: DFU error (erasing page 0x00000000: device reported"}},
+        {"package write fails",
+         faults([](Velmar210Faults& f) { f.writeErrorAt = 0x10; }),
+         {"writing the database package at 0x00000000 (", " bytes), Get Status Request: ",
+          "Target 01: Error Code: DFU error (writing the block at 0x00000000: device reported"}},
+        {"read-back differs",
+         faults([](Velmar210Faults& f) { f.corruptReadAt = 0x20; }),
+         {"comparing the database package with what the device read back: "
+          "Verification failed at 0x00000020"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Device().SetFaults(c.faults);
+        StartWorker();
+        ASSERT_TRUE(RunUpdates(1));
+        Close();
+        const std::string cause = LastRecordedCause();
+        EXPECT_EQ(cause.rfind(c.parts.front(), 0), 0u) << cause;
+        std::size_t at = 0;
+        for (const std::string& part : c.parts) {
+            at = cause.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << "\n in " << cause;
+        }
+        EXPECT_THAT(Lines(LogFile()).back(), HasSubstr("cause=\"" + c.parts.front()));
+    }
 }
 
 // What the device held before, and a trailer that was left out, are in the

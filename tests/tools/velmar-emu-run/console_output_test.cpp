@@ -51,6 +51,11 @@ TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
     std::string cause = log.substr(causeAt + 7);
     cause = cause.substr(0, cause.find('"'));
     EXPECT_NE(cause.find("unplugged"), std::string::npos) << cause;
+    // And what the update was doing when the device left.
+    EXPECT_NE(cause.find("(writing the database package at 0x00000000 ("), std::string::npos)
+        << cause;
+    EXPECT_NE(cause.find("the Velmar210 was disconnected during the update)"), std::string::npos)
+        << cause;
 
     const std::size_t failed = run.out.rfind("Update Failed.");
     const std::size_t said = run.out.find("Cause: " + cause + "\n");
@@ -70,6 +75,25 @@ TEST_F(ConsoleOverLibusb, AnUnplugEndsWithItsCauseInWords) {
         << run.out;
     // No date stands over the unfinished package.
     EXPECT_EQ(ReadAll(dir_.File("mem.bin")).at(kDateBlock), 0xFF);
+}
+
+// A block the device cannot write: the cause line says what was being written,
+// where, and what the device reported, before the status report's words.
+TEST_F(ConsoleOverLibusb, ADeviceFailureNamesTheRegionAndTheAddress) {
+    const CommandRun run = EmuRun("--memory " + dir_.File("mem.bin") + " --write-error-at 0x10",
+                                  Dist("DFUpdate_corvane") + " --console --once", 60);
+    EXPECT_EQ(run.exit, 1) << run.out;
+    const std::size_t cause = run.out.find("Cause: writing the database package at 0x00000000 (");
+    ASSERT_NE(cause, std::string::npos) << run.out;
+    const std::string line = run.out.substr(cause, run.out.find('\n', cause) - cause);
+    EXPECT_NE(line.find("Target 01: Error Code: DFU error (writing the block at 0x00000000: "
+                        "device reported device is unable to write memory"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(ReadText(dir_.File("state/velmar210/updates.log"))
+                  .find("cause=\"" + line.substr(std::string("Cause: ").size()) + "\""),
+              std::string::npos)
+        << line;
 }
 
 // No device within --timeout: its own exit status and a line that says so.
