@@ -10,6 +10,7 @@
 
 #include "crypto/rijndael.h"
 #include "platform/private_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmar {
 namespace {
@@ -20,13 +21,10 @@ constexpr int kBlockSize = 32;
 
 // The whole regular file, opened without waiting; errno on failure.
 int ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = OpenRegularFile(path);
+    const UniqueFd file(OpenRegularFile(path));
+    const int fd = file.get();
     if (fd < 0)
         return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
