@@ -176,7 +176,9 @@ int Run(const Options& options) {
             view.IsTimerRunning(kDeviceTimer) &&
             view.Now() >= std::chrono::seconds(*options.timeoutSeconds)) {
             timedOut = true;
-            unusable = WhyUnusable(PresentDfuInterfaces());
+            // A fresh look: on a slow start discovery's first list may not
+            // be in yet, and a device that is there is no device that did not come.
+            unusable = WhyUnusable(FreshDfuInterfaces(kFreshLookWait));
             return true;
         }
         if (options.once)

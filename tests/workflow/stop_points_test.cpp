@@ -312,8 +312,10 @@ TEST_F(StopPoints, AFailureWhileTheDateIsWrittenFollowsWhatTheDeviceHolds) {
         ASSERT_TRUE(RunUpdates(1));
         const bool dated = Memory(kDateAddress, 10) == kNewDate;
         const bool stalled = !boxes_.Boxes().empty();
-        EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
         if (dated) {
+            // Only a completed update shows the package it wrote.
+            ASSERT_FALSE(LastPackage().empty());
+            EXPECT_EQ(Memory(0, static_cast<std::uint32_t>(LastPackage().size())), LastPackage());
             EXPECT_EQ(view_->Statuses().back(), "Download complete.");
             EXPECT_EQ(g_updateCounts.completed.load(), completedBefore_ + 1);
             EXPECT_EQ(g_updateCounts.failed.load(), failedBefore);

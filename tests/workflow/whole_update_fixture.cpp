@@ -90,8 +90,13 @@ void WholeUpdate::SetUp() {
     emulation_ = std::make_unique<EmulationSession>();
     view_ = std::make_unique<TestView>();
     view_->onRepaint = [this](const std::string& status) {
-        if (status == "Download complete.")
-            packages_.push_back(ReadBytes(g_gpsl.WorkPath("Velmar210DB.bin")));
+        // A later repaint of the same status, once the working files are
+        // gone, keeps the package the update wrote.
+        if (status == "Download complete.") {
+            std::vector<std::uint8_t> package = ReadBytes(g_gpsl.WorkPath("Velmar210DB.bin"));
+            if (!package.empty())
+                packages_.push_back(std::move(package));
+        }
         if (repaintAction_)
             repaintAction_(status);
     };

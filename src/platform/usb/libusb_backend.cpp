@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/usb/usb_descriptors.h"
 
@@ -24,6 +27,30 @@ struct HandleCloser {
     }
 };
 using HandlePtr = std::unique_ptr<libusb_device_handle, HandleCloser>;
+
+// The handles of devices that have gone: never closed (see ~LibusbDevice), so
+// kept for the life of the process in a list that is itself never destroyed.
+// They stay reachable: what is kept on purpose is no leak.
+class DepartedHandles {
+public:
+    static void Keep(HandlePtr handle) {
+        static DepartedHandles kept;
+        std::lock_guard lock(kept.mutex_);
+        kept.list_.get().push_back(handle.release());
+    }
+
+private:
+    // Storage whose destructor never runs.
+    template <typename T>
+    union Lasting {
+        Lasting() { std::construct_at(&value); }
+        ~Lasting() {}
+        T& get() { return value; }
+        T value;
+    };
+    std::mutex mutex_;
+    Lasting<std::vector<libusb_device_handle*>> list_;
+};
 
 // Runs one call into libusb as a user of the gate.
 template <typename Call>
@@ -232,7 +259,7 @@ public:
         // while it was in use (a lock of the handle it finds still taken). It
         // holds only memory and a file descriptor of a node that no longer
         // exists; both go with the process.
-        static_cast<void>(handle_.release());
+        DepartedHandles::Keep(std::move(handle_));
     }
 
     const DfuInterfaceInfo& Info() const override { return info_; }
@@ -521,7 +548,7 @@ std::vector<DfuInterfaceInfo> LibusbBackend::Enumerate() {
                 else if (!known->empty() && known->front().openFailure == UsbError::Timeout)
                     NoteSlowStrings(device);
                 else if (!known->empty() && known->front().openFailure == UsbError::Gone)
-                    static_cast<void>(owner.release());  // never closed, as in ~LibusbDevice
+                    DepartedHandles::Keep(std::move(owner));  // as in ~LibusbDevice
             }
         }
         result.insert(result.end(), std::make_move_iterator(known->begin()),
@@ -573,7 +600,7 @@ UsbError LibusbBackend::Open(std::string_view path, std::unique_ptr<UsbDevice>* 
             // Without its memory layouts no operation could use it.
             if (!complete) {
                 if (infos[index].openFailure == UsbError::Gone)
-                    static_cast<void>(owner.release());  // never closed, as in ~LibusbDevice
+                    DepartedHandles::Keep(std::move(owner));  // as in ~LibusbDevice
                 return infos[index].openFailure;
             }
             Arrival arrival = Remember(candidate, std::move(infos));

@@ -75,10 +75,14 @@ std::size_t FlashMemory::Program(std::uint32_t address, std::span<const std::uin
 }
 
 void FlashMemory::Read(std::uint32_t address, std::span<std::uint8_t> out) const {
+    if (out.empty())
+        return;  // an empty span may have no storage at all
     std::memcpy(out.data(), bytes_.data() + (address - base_), out.size());
 }
 
 void FlashMemory::Store(std::uint32_t address, std::span<const std::uint8_t> data) {
+    if (data.empty())
+        return;
     std::memcpy(bytes_.data() + (address - base_), data.data(), data.size());
     WriteThrough(address - base_, static_cast<std::uint32_t>(data.size()));
 }
