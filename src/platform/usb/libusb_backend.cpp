@@ -34,12 +34,28 @@ using HandlePtr = std::unique_ptr<libusb_device_handle, HandleCloser>;
 class DepartedHandles {
 public:
     static void Keep(HandlePtr handle) {
-        static DepartedHandles kept;
+        DepartedHandles& kept = Kept();
         std::lock_guard lock(kept.mutex_);
         kept.list_.get().push_back(handle.release());
     }
 
+    // A context with kept handles is kept with them: libusb_exit would free
+    // what they still refer to. True when `context` was kept.
+    static bool KeepContextOf(libusb_context* context) {
+        DepartedHandles& kept = Kept();
+        std::lock_guard lock(kept.mutex_);
+        if (kept.list_.get().empty())
+            return false;
+        kept.contexts_.get().push_back(context);
+        return true;
+    }
+
 private:
+    static DepartedHandles& Kept() {
+        static DepartedHandles kept;
+        return kept;
+    }
+
     // Storage whose destructor never runs.
     template <typename T>
     union Lasting {
@@ -50,6 +66,7 @@ private:
     };
     std::mutex mutex_;
     Lasting<std::vector<libusb_device_handle*>> list_;
+    Lasting<std::vector<libusb_context*>> contexts_;
 };
 
 // Runs one call into libusb as a user of the gate.
@@ -331,7 +348,7 @@ LibusbBackend::~LibusbBackend() {
     for (auto& [device, arrival] : arrivals_)
         libusb_unref_device(device);
     arrivals_.clear();
-    if (context_)
+    if (context_ && !DepartedHandles::KeepContextOf(context_))
         libusb_exit(context_);
 }
 
