@@ -19,10 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 // `list` encrypted as the program folder's database is.
 Bytes Encrypted(const fs::path& folder, const std::string& list) {
     const fs::path plain = folder / "plain.csv";

@@ -24,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 enum class Obstacle { Folder, Fifo, FullFileSystem };
 
 class HostFailures : public WholeUpdate {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,6 +16,10 @@
 #include "workflow_fixture.h"
 
 namespace velmar::testing {
+
+inline bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // The view of the tests: a loop on virtual time that keeps every status text it
 // was asked to show, every timer it was asked to start and every box.

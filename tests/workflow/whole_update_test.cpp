@@ -24,10 +24,6 @@ Bytes Text(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 TEST_F(WholeUpdate, DeviceAlreadyPresentIsUpdatedWithPackageAndDate) {
     const Bytes identity = Memory(kIdentityAddress, 20);
     StartWorker();

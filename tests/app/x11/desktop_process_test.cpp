@@ -166,6 +166,15 @@ public:
     ~PrivateDisplay() { End(); }
 
     const QString& Name() const { return name_; }
+    // The environment of a window on this display whose runtime and state
+    // folders are `folder`.
+    QProcessEnvironment WindowEnvironment(const QString& folder) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", name_);
+        env.insert("XDG_RUNTIME_DIR", folder);
+        env.insert("XDG_STATE_HOME", folder);
+        return env;
+    }
     void End() {
         if (server_.state() == QProcess::NotRunning)
             return;
@@ -204,11 +213,7 @@ TEST(DesktopProcess, ALostDisplayEndsTheWindowAsAStop) {
         ASSERT_TRUE(runtime.isValid());
         const QString memory = runtime.filePath("memory.bin");
         QProcess window;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display.Name());
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_STATE_HOME", runtime.path());
-        window.setProcessEnvironment(env);
+        window.setProcessEnvironment(display.WindowEnvironment(runtime.path()));
         const auto log = [&] {
             const QString path = runtime.filePath("velmar210/updates.log");
             return QFile::exists(path) ? ReadText(path.toStdString()) : std::string();
@@ -293,11 +298,7 @@ TEST(DesktopProcess, ALostDisplayWaitsForTheStopWithinABound) {
         const QString memory = runtime.filePath("memory.bin");
         const QString marker = runtime.filePath("held");
         QProcess window;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display.Name());
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_STATE_HOME", runtime.path());
-        window.setProcessEnvironment(env);
+        window.setProcessEnvironment(display.WindowEnvironment(runtime.path()));
         window.start(QCoreApplication::applicationFilePath(),
                      {kHeldWindowArgument, memory, marker, QString::number(c.boundMs),
                       c.stopReleases ? "1" : "0"});
