@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "console/console_view.h"
@@ -39,6 +40,10 @@ struct Options {
 
 // How long the emulated device stays unplugged between two updates.
 constexpr std::chrono::seconds kUnpluggedTime{2};
+// How long a Velmar210 that is ready when the time limit passes is given to be
+// taken by the worker (its device timer looks every half second) before the
+// time limit is looked at again.
+constexpr std::chrono::seconds kTakenWithin{2};
 
 // Ctrl-C or a termination request: the loop notices it at its next tick and
 // closes the way the window does, so an unfinished update's decrypted database
@@ -152,6 +157,7 @@ int Run(const Options& options) {
     std::optional<TimerLoop::Milliseconds> unpluggedAt;
     bool timedOut = false;
     std::optional<UnusableDevice> unusable;  // what was connected when the time was up
+    TimerLoop::Milliseconds lookAgainAt{0};  // a device seen ready at the time limit
     bool logProblemTold = false;
     std::string previousShown;
     auto done = [&] {
@@ -174,11 +180,18 @@ int Run(const Options& options) {
         // being read or updated is never cut short.
         if (options.timeoutSeconds && finished == 0 && g_updateState.load() == Connect &&
             view.IsTimerRunning(kDeviceTimer) &&
-            view.Now() >= std::chrono::seconds(*options.timeoutSeconds)) {
+            view.Now() >= std::chrono::seconds(*options.timeoutSeconds) &&
+            view.Now() >= lookAgainAt) {
+            // A fresh look: on a slow start discovery's first list may not be
+            // in yet, and a device that is there is no device that did not come.
+            const std::vector<DfuInterfaceInfo> present = FreshDfuInterfaces(kFreshLookWait);
+            if (Velmar210Ready(g_gpsl.m_updatedArrivals.NotUpdated(present))) {
+                // It came in time: the worker takes it at its next look.
+                lookAgainAt = view.Now() + kTakenWithin;
+                return false;
+            }
             timedOut = true;
-            // A fresh look: on a slow start discovery's first list may not
-            // be in yet, and a device that is there is no device that did not come.
-            unusable = WhyUnusable(FreshDfuInterfaces(kFreshLookWait));
+            unusable = WhyUnusable(present);
             return true;
         }
         if (options.once)
