@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The update's own path first: a list its line check passes must be read
     // alike by the package reader.
     const velmar::PackageBuildResult update = velmar::BuildUpdatePackage(input, output, input);
-    if (update.detail.find("the package reader took") != std::string::npos) {
+    // Told as the whole of the refusal: a line check's refusal may quote a
+    // line that holds the same words.
+    if (update.detail.starts_with("camera database " + input + ": the package reader took ")) {
         std::fprintf(stderr, "line check and package reader disagree: %s\n", update.detail.c_str());
         std::abort();
     }
