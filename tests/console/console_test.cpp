@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,16 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The lines of `text` that draw the bar, in order.
+std::vector<std::string> BarLines(const std::string& text) {
+    std::vector<std::string> bars;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("["))
+            bars.push_back(line);
+    return bars;
+}
+
 // A home the update log cannot be written into: the failed update goes on to
 // its end, says once why the log is missing and names no log.
 TEST_F(ConsoleProgram, AnUnwritableLogIsToldOnceAndNeverNamed) {
@@ -345,8 +356,14 @@ TEST_F(ConsoleProgram, AFailureEndsWithItsCause) {
     EXPECT_LT(found, status);
     EXPECT_LT(status, cause);
     EXPECT_LT(cause, log);
-    // The bar is not drawn again under each line that follows it.
-    EXPECT_EQ(Count(failed.out, "] 0%"), 1u) << failed.out;
+    // The bar is not drawn again under each line that follows it: a bar line
+    // is only printed when the bar changed (on a slow machine the bar may be
+    // seen on its way, and back at 0% after the failure).
+    const std::vector<std::string> bars = BarLines(failed.out);
+    ASSERT_FALSE(bars.empty()) << failed.out;
+    EXPECT_EQ(bars.front(), "[..............................] 0%") << failed.out;
+    for (std::size_t i = 1; i < bars.size(); ++i)
+        EXPECT_NE(bars[i], bars[i - 1]) << failed.out;
 
     MendThePackageStep();
     const CommandRun good = RunProgram(program_, "--console --emulate --once");
