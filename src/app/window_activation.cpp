@@ -5,16 +5,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "app/wayland_activation.h"
 #include "platform/environment.h"
 #include "platform/unique_fd.h"
 #include "platform/work_folder.h"
@@ -78,16 +81,49 @@ std::string TakeStartupActivationToken() {
     return token;
 }
 
+namespace {
+
+// Asks for the activation once the window is on the screen: a compositor
+// activates only a surface that is mapped.
+class ActivateWhenExposed : public QObject {
+public:
+    ActivateWhenExposed(QWindow& window, std::string token)
+        : QObject(&window), window_(window), token_(std::move(token)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed()) {
+            if (!ActivateOnWayland(window_, token_))
+                window_.requestActivate();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow& window_;
+    std::string token_;
+};
+
+}  // namespace
+
 void BringToFront(QWidget& window, const std::string& token) {
-    if (!token.empty())
-        ChangeEnvironment([&] { qputenv(kTokenVariable, QByteArray::fromStdString(token)); });
     window.showNormal();
     window.raise();
-    window.activateWindow();
-    // Qt takes the token when it asks the compositor; one it did not take
-    // (no Wayland, or a compositor without activation) must not be handed to
-    // a later activation or to a program started from here.
-    ChangeEnvironment([] { qunsetenv(kTokenVariable); });
+    QWindow* handle = window.windowHandle();
+    if (token.empty() || handle == nullptr || !RunsOnWayland()) {
+        window.activateWindow();
+        return;
+    }
+    if (handle->isExposed()) {
+        if (!ActivateOnWayland(*handle, token))
+            window.activateWindow();
+        return;
+    }
+    // Shown just now: activated when the compositor has it on the screen.
+    new ActivateWhenExposed(*handle, token);  // owned by the window, ends itself
 }
 
 std::filesystem::path WindowSocketPath() {

@@ -26,14 +26,14 @@ std::filesystem::path WindowSocketPath();
 std::optional<long> ReachRunningWindow(bool show);
 
 // Takes the Wayland activation token this process was started with out of
-// the environment, before any thread reads it: BringToFront hands it to Qt
-// for the first showing. Empty when there is none.
+// the environment, before any thread exists: BringToFront hands it to the
+// compositor for the first showing. Empty when there is none.
 std::string TakeStartupActivationToken();
 
 // Brings `window` to the front. A Wayland compositor lets it come forward with
-// the activation token of the start that asked (empty: none); Qt reads the
-// token from the environment, so it is set there for this activation only,
-// through the environment's lock, and never stays.
+// the activation token of the start that asked (empty: none), which is handed
+// to the compositor directly, once the window is on the screen; the
+// environment is never changed for it.
 void BringToFront(QWidget& window, const std::string& token);
 
 // The running window's side. Made while the instance lock is held, so a socket

@@ -1,9 +1,8 @@
 #pragma once
-// The process environment, read and changed under one lock. The window hands
-// a Wayland activation token on to Qt through the environment while the
-// update's threads read the folders they work in from it; glibc's setenv()
-// and getenv() must not meet, so the updater's own code reads through here
-// and the one change is made through here too.
+// The process environment, read and changed under one lock. glibc's setenv()
+// and getenv() must not meet; the program changes its environment only at
+// start, before any thread of its own runs (the window takes a Wayland
+// activation token out of it, and names a runtime folder where none was set).
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
-// The Wayland activation token on its way to Qt: taken out of the environment
-// before any thread starts, and set there only for one activation.
+// The Wayland activation token: taken out of the environment before any thread
+// starts, and never set there again (a compositor gets it directly; under
+// sway, activation/ shows it granted).
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -12,7 +13,7 @@
 namespace velmar {
 namespace {
 
-TEST(WindowActivation, ATokenIsHandedOnForOneActivationAndNeverStays) {
+TEST(WindowActivation, ATokenIsTakenOutOfTheEnvironmentAndNeverPutBack) {
     const struct {
         const char* name;
         const char* startedWith;
@@ -30,7 +31,7 @@ TEST(WindowActivation, ATokenIsHandedOnForOneActivationAndNeverStays) {
         QWidget window;
         BringToFront(window, "from-a-second-start");
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr) << "a stale token stayed set";
+        EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr) << "the token was put into the environment";
     }
 }
 

@@ -76,11 +76,14 @@ grep -q 'Velmar210DB_E\.txt$\|velmar-emu-run' < <(files_of "$deb") &&
 # --- dependencies ----------------------------------------------------------
 field() { dpkg-deb -f "$1" "$2"; }
 depends=$(field "$deb" Depends)
-for lib in libqt6widgets6 libqt6core6 libusb-1.0-0 libc6; do
+for lib in libqt6widgets6 libqt6core6 libusb-1.0-0 libwayland-client0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "the program's Depends lacks $lib: $depends"
 done
 grep -qE '(^|, )velmar210-database($| |,)' <<<"$depends" ||
   fail "the program does not depend on velmar210-database: $depends"
+# The window uses an interface of Qt's that holds within one Qt release.
+grep -qE 'qt6-base-abi \(= [0-9.]+\)' <<<"$depends" ||
+  fail "the program does not depend on the Qt release it was built with: $depends"
 # Only the development tools need the emulator's library.
 grep -q 'umockdev' <<<"$depends" && fail "the program depends on libumockdev: $depends"
 pass "program Depends: $depends"
