@@ -17,6 +17,7 @@
 #include "console/console_view.h"
 #include "console/unusable_device.h"
 #include "devicelink/database_source.h"
+#include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
@@ -185,7 +186,7 @@ int Run(const Options& options) {
             // A fresh look: on a slow start discovery's first list may not be
             // in yet, and a device that is there is no device that did not come.
             const std::vector<DfuInterfaceInfo> present = FreshDfuInterfaces(kFreshLookWait);
-            if (Velmar210Ready(g_gpsl.m_updatedArrivals.NotUpdated(present))) {
+            if (ChooseVelmar210(g_gpsl.m_updatedArrivals.NotUpdated(present)).ready) {
                 // It came in time: the worker takes it at its next look.
                 lookAgainAt = view.Now() + kTakenWithin;
                 return false;

@@ -29,9 +29,4 @@ std::optional<UnusableDevice> WhyUnusable(std::span<const DfuInterfaceInfo> inte
     return std::nullopt;
 }
 
-bool Velmar210Ready(std::span<const DfuInterfaceInfo> interfaces) {
-    const DeviceChoice choice = ChooseVelmar210(interfaces);
-    return choice.chosen && interfaces[*choice.chosen].description.has_value();
-}
-
 }  // namespace velmar

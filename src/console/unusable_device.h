@@ -20,9 +20,4 @@ struct UnusableDevice {
 // Velmar210; nothing when none is present.
 std::optional<UnusableDevice> WhyUnusable(std::span<const DfuInterfaceInfo> interfaces);
 
-// Whether a Velmar210 among `interfaces` can be taken for its update now, as
-// the device link's discovery takes one: it qualifies and its description
-// was read.
-bool Velmar210Ready(std::span<const DfuInterfaceInfo> interfaces);
-
 }  // namespace velmar

@@ -75,6 +75,7 @@ DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
             chosenReadable = readable;
         }
     }
+    choice.ready = choice.chosen && chosenReadable;
     return choice;
 }
 

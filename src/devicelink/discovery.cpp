@@ -28,8 +28,7 @@ bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     m_devicePath = std::move(path);
     m_deviceArrival = info.arrival;
-    // Without a readable description the interface does not count as present.
-    return info.description.has_value();
+    return choice.ready;
 }
 
 unsigned CGPSL::WaitingDevices() {
