@@ -1,5 +1,7 @@
 #include "console/console_command_line.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "devicelink/database_source.h"
 #include "devicelink/gpsl.h"
 #include "platform/instance_lock.h"
+#include "platform/usb/device_watch.h"
 #include "workflow/database_at_start.h"
 #include "workflow/update_log.h"
 
@@ -118,7 +121,15 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
                                          {invocation.Emulate(), invocation.IsSet("once"), timeout});
             return window(argc, argv, invocation.Emulate());
         }};
-    return cli::RunProgram(program, main, argc, argv);
+    const int status = cli::RunProgram(program, main, argc, argv);
+    // Everything of the run is done and said. A discovery still reading a
+    // device that does not answer (each string may take seconds) is not waited
+    // for: nothing of it is kept, and the exit would wait on that device.
+    if (StopDiscovery()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }
 
 }  // namespace velmar

@@ -142,6 +142,30 @@ TEST(DeviceWatchTest, StopsWhileResting) {
     EXPECT_GE(withHotplug.Enumerations(), 1);
 }
 
+// At the program's end the watch starts no enumeration any more, and says
+// whether one is still under way (a device that does not answer), so that the
+// program need not wait for it.
+TEST(DeviceWatchTest, StoppingSaysWhetherAnEnumerationIsUnderWay) {
+    ScriptedBackend backend(true);
+    {
+        DeviceWatch idle(backend, 1h);
+        ASSERT_TRUE(idle.WaitForFresh(10s));
+        EXPECT_FALSE(idle.StopLooking());
+        // Asked again after the stop, it looks no more.
+        const int enumerations = backend.Enumerations();
+        idle.Latest();
+        backend.Plug(true);
+        EXPECT_FALSE(idle.WaitForFresh(200ms));
+        EXPECT_EQ(backend.Enumerations(), enumerations);
+    }
+    ScriptedBackend silent(true);
+    silent.Hold(true);
+    DeviceWatch busy(silent, 1h);
+    silent.WaitEntered(1);
+    EXPECT_TRUE(busy.StopLooking());
+    silent.Hold(false);  // the destructor waits for the enumeration's end
+}
+
 // A backend that never waits (the emulated device) is asked directly, so that
 // what it shows is seen in the same call.
 class ImmediateBackend : public UsbBackend {

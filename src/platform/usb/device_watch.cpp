@@ -61,12 +61,26 @@ bool DeviceWatch::WaitForFresh(std::chrono::milliseconds timeout) {
     return wake_.wait_for(lock, timeout, [&] { return generation_ > after; });
 }
 
+bool DeviceWatch::StopLooking() {
+    bool underWay = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        underWay = enumerating_;
+    }
+    thread_.request_stop();
+    wake_.notify_all();
+    backend_.InterruptHotplugWait();
+    return underWay;
+}
+
 void DeviceWatch::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [&] { return wanted_; }))
+            if (!wake_.wait(lock, stop, [&] { return wanted_; }) || stopping_)
                 return;
+            enumerating_ = true;
             wanted_ = false;
             hurry_ = false;
             ++started_;
@@ -77,6 +91,7 @@ void DeviceWatch::Run(std::stop_token stop) {
             std::lock_guard lock(mutex_);
             latest_ = std::move(found);
             ++generation_;
+            enumerating_ = false;
         }
         wake_.notify_all();
         // Still counted while the listener runs: a loop on virtual time sees
@@ -114,17 +129,25 @@ namespace {
 
 // One watch per backend that waits; the backend outlives it (libusb's is a
 // static made before the first watch).
+struct ProcessWatch {
+    std::mutex mutex;
+    std::unique_ptr<DeviceWatch> watch;
+    UsbBackend* watched = nullptr;
+};
+ProcessWatch& TheWatch() {
+    static ProcessWatch watch;
+    return watch;
+}
+
 DeviceWatch& WatchOf(UsbBackend& backend) {
-    static std::mutex mutex;
-    static std::unique_ptr<DeviceWatch> watch;
-    static UsbBackend* watched = nullptr;
-    std::lock_guard lock(mutex);
-    if (watched != &backend) {
-        watch.reset();
-        watch = std::make_unique<DeviceWatch>(backend);
-        watched = &backend;
+    ProcessWatch& the = TheWatch();
+    std::lock_guard lock(the.mutex);
+    if (the.watched != &backend) {
+        the.watch.reset();
+        the.watch = std::make_unique<DeviceWatch>(backend);
+        the.watched = &backend;
     }
-    return *watch;
+    return *the.watch;
 }
 
 std::optional<DfuInterfaceInfo> Find(std::vector<DfuInterfaceInfo> present, std::string_view path) {
@@ -135,6 +158,12 @@ std::optional<DfuInterfaceInfo> Find(std::vector<DfuInterfaceInfo> present, std:
 }
 
 }  // namespace
+
+bool StopDiscovery() {
+    ProcessWatch& the = TheWatch();
+    std::lock_guard lock(the.mutex);
+    return the.watch && the.watch->StopLooking();
+}
 
 std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
     UsbBackend& backend = CurrentUsbBackend();

@@ -43,6 +43,10 @@ public:
     // cutting the rest period short (for tests and tools that want a fresh
     // answer and may wait); false when `timeout` passed first.
     bool WaitForFresh(std::chrono::milliseconds timeout);
+    // Starts no enumeration any more and lets the thread end; true when one is
+    // under way, which may go on waiting for a device's answer (the destructor
+    // waits for its end).
+    bool StopLooking();
 
 private:
     void Run(std::stop_token stop);
@@ -58,6 +62,8 @@ private:
     std::uint64_t started_ = 0;  // enumerations started
     bool wanted_ = true;         // someone asked since the last enumeration started
     bool hurry_ = false;         // WaitForFresh: end the rest period now
+    bool stopping_ = false;      // StopLooking: no enumeration starts any more
+    bool enumerating_ = false;   // one is under way
     std::jthread thread_;        // last: starts once everything above exists
 };
 
@@ -76,6 +82,12 @@ void SetDiscoveryListener(std::function<void()> listener);
 // returned. A loop on virtual time lets no time pass while one works, as it
 // does for a DFU operation.
 std::size_t DiscoveriesUnderWay();
+
+// At the program's end: the process-wide watch starts no enumeration any more.
+// True when one is still under way: reading the strings of a device that does
+// not answer, it may take many seconds more, and a program whose work is done
+// need not wait for it at its exit.
+bool StopDiscovery();
 
 // How long a fresh look at the devices may take before the last list is used.
 inline constexpr std::chrono::milliseconds kFreshLookWait{2000};

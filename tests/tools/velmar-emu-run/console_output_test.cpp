@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -117,25 +118,35 @@ TEST_F(ConsoleOverLibusb, OnceWithATimeoutEndsWhenNoDeviceCame) {
 
 // A DFU device that is there but cannot be updated is no device that did not
 // come: --timeout ends with status 4 and says what keeps it from the update.
+// One whose strings never come is told so after the first look's string
+// time-out (5 s); the program then ends at once rather than wait for the
+// next look's string reads (15 s each).
 TEST_F(ConsoleOverLibusb, OnceWithATimeoutNamesADeviceThatCannotBeUpdated) {
     struct Case {
         const char* options;
         const char* words;
+        int timeout;
     };
     std::vector<Case> cases = {
-        {"--layout1 '@Other Flash /0x08000000/512*002Kg'", "but it is not a Velmar210."},
+        {"--layout1 '@Other Flash /0x08000000/512*002Kg'", "but it is not a Velmar210.", 2},
+        {"--slow-strings 600000", "but does not answer (its descriptions did not come).", 6},
     };
     if (::geteuid() != 0)  // root opens a node whatever its mode
-        cases.push_back({"--no-access", "but may not be opened (no permission)"});
+        cases.push_back({"--no-access", "but may not be opened (no permission)", 2});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const CommandRun run =
-            EmuRun(c.options, Dist("DFUpdate_corvane") + " --console --once --timeout 2", 60);
+        const auto start = std::chrono::steady_clock::now();
+        const CommandRun run = EmuRun(
+            c.options,
+            Dist("DFUpdate_corvane") + " --console --once --timeout " + std::to_string(c.timeout),
+            60);
+        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(run.exit, 4) << run.out;
         EXPECT_NE(run.out.find(std::string("A DFU device is connected ") + c.words),
                   std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("No Velmar210 was found in time"), std::string::npos) << run.out;
+        EXPECT_LT(took, std::chrono::seconds(c.timeout + 6)) << "the exit waited on the device";
     }
 }
 
