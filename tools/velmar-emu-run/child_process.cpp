@@ -83,6 +83,18 @@ pid_t StartCommand(const std::vector<std::string>& command,
     if (pid < 0)
         throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
     if (pid == 0) {
+        // The signals the launcher catches take their default action again
+        // (execve would reset them only later): none of its handlers may
+        // swallow the death signal before the command runs.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action {};
+            if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
+                action.sa_handler == SIG_IGN)
+                continue;
+            action = {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(signal, &action, nullptr);
+        }
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);

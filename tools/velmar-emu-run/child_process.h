@@ -22,7 +22,8 @@ std::vector<std::string> CommandEnvironment(const std::vector<std::string>& envi
 std::vector<std::string> CurrentEnvironment();
 
 // Starts `command` (searched in PATH) with `environment`. The child is
-// killed if the launcher dies first, so that no process is left behind.
+// killed if the launcher dies first, so that no process is left behind,
+// whatever signals the launcher catches already.
 // Throws std::runtime_error when the program cannot be found or started.
 pid_t StartCommand(const std::vector<std::string>& command,
                    const std::vector<std::string>& environment);

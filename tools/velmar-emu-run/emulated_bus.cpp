@@ -83,21 +83,25 @@ EmulatedBus::~EmulatedBus() {
 }
 
 void EmulatedBus::AddNode(Node& n) {
-    const std::vector<std::uint8_t> device = n.device->DeviceDescriptor();
-    std::vector<std::uint8_t> descriptors = device;
-    const std::vector<std::uint8_t> config = n.device->ConfigDescriptor();
-    descriptors.insert(descriptors.end(), config.begin(), config.end());
-    AddRecord(testbed_, UsbDeviceRecord(n.address, descriptors));
-
+    // Adding the record announces the device (umockdev sends the "add" uevent
+    // itself), and a client's discovery may open the node at once: the node
+    // and its handler are ready first. A node opened earlier would be a plain
+    // file, or missing, or have a handler socket that does not listen yet,
+    // which umockdev's preload library answers by ending the client process.
     const std::string node = UsbDevNode(n.address);
+    const std::string path = rootDir_ + node;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make the folder of the device node " + folder + ": " +
+                                 std::strerror(errno));
     std::shared_ptr<PollGate> gate;
     try {
-        gate = std::make_shared<PollGate>(rootDir_ + node);
+        gate = std::make_shared<PollGate>(path);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string("cannot prepare the umockdev device node: ") +
                                  e.what());
     }
-    if (node_.noAccess && ::chmod((rootDir_ + node).c_str(), 0) != 0)
+    if (node_.noAccess && ::chmod(path.c_str(), 0) != 0)
         throw std::runtime_error("cannot take the access rights from the device node: " +
                                  std::string(std::strerror(errno)));
     n.handler->Plugged(gate);
@@ -108,6 +112,14 @@ void EmulatedBus::AddNode(Node& n) {
             g_error_free(error);
         throw std::runtime_error("cannot attach the USB handler to " + node + ": " + message);
     }
+
+    const std::vector<std::uint8_t> device = n.device->DeviceDescriptor();
+    std::vector<std::uint8_t> descriptors = device;
+    const std::vector<std::uint8_t> config = n.device->ConfigDescriptor();
+    descriptors.insert(descriptors.end(), config.begin(), config.end());
+    AddRecord(testbed_, UsbDeviceRecord(n.address, descriptors));
+    // Announced again for a umockdev that does not announce added records;
+    // libusb takes a second "add" of a device it knows for the same arrival.
     umockdev_testbed_uevent(testbed_, ("/sys" + n.address.sysPath).c_str(), "add");
     n.present = true;
 }

@@ -44,13 +44,16 @@ public:
     }
 
     int Run() {
-        const std::vector<std::string> env = CommandEnvironment(CurrentEnvironment());
-        child_ = StartCommand(options_.command, env);
-        sources_.push_back(g_child_watch_add(child_, &Session::OnChildExit, this));
+        // The signals are caught before the command starts: it may plug the
+        // device in at once, and an uncaught SIGUSR2 would end the launcher.
+        // They are handled only once the loop runs, with the command started.
         for (int signal : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP})
             sources_.push_back(g_unix_signal_add_full(
                 G_PRIORITY_DEFAULT, signal, &Session::OnSignal, new SignalData{this, signal},
                 [](gpointer d) { delete static_cast<SignalData*>(d); }));
+        const std::vector<std::string> env = CommandEnvironment(CurrentEnvironment());
+        child_ = StartCommand(options_.command, env);
+        sources_.push_back(g_child_watch_add(child_, &Session::OnChildExit, this));
         const PlugSchedule& s = options_.schedule;
         if (s.plugAfter)
             After(*s.plugAfter, &Session::OnPlugTimer);

@@ -14,8 +14,9 @@ namespace velmar::emurun {
 
 class PollGate {
 public:
-    // Replaces `nodePath` (a file of the testbed) by a FIFO and fills it.
-    // Throws std::runtime_error with the reason when that fails.
+    // Makes a FIFO at `nodePath` (a path of the testbed, in place of any file
+    // there) and fills it. Throws std::runtime_error with the reason when that
+    // fails.
     explicit PollGate(std::string nodePath);
     ~PollGate();
     PollGate(const PollGate&) = delete;

@@ -25,13 +25,16 @@ std::string Padded(unsigned value) {
     return text;
 }
 
-std::string Record(const UsbNodeAddress& a, std::span<const std::uint8_t> descriptors) {
+// With `makeNode`, umockdev makes the /dev node too, as an empty file.
+std::string Record(const UsbNodeAddress& a, std::span<const std::uint8_t> descriptors,
+                   bool makeNode) {
     // Linux numbers usbfs minors per bus in blocks of 128.
     const unsigned minor = (a.bus - 1u) * 128u + (a.device - 1u);
     const std::string node = UsbDevNode(a);
     std::string r;
     r += "P: " + a.sysPath + "\n";
-    r += "N: " + node.substr(5) + "\n";  // relative to /dev
+    if (makeNode)
+        r += "N: " + node.substr(5) + "\n";  // relative to /dev
     r += "E: SUBSYSTEM=usb\n";
     r += "E: DEVTYPE=usb_device\n";
     r += "E: DEVNAME=" + node + "\n";
@@ -58,7 +61,7 @@ std::string UsbDevNode(const UsbNodeAddress& address) {
 
 std::string UsbDeviceRecord(const UsbNodeAddress& address,
                             std::span<const std::uint8_t> descriptors) {
-    return Record(address, descriptors);
+    return Record(address, descriptors, false);
 }
 
 std::string RootHubRecord() {
@@ -69,7 +72,7 @@ std::string RootHubRecord() {
                                                    9,    2,    25,   0,    1,    1, 0, 0xE0, 0,  //
                                                    9,    4,    0,    0,    1,    9, 0, 0,    0,  //
                                                    7,    5,    0x81, 3,    4,    0, 12};
-    return Record({1, 1, "/devices/usb1"}, descriptors);
+    return Record({1, 1, "/devices/usb1"}, descriptors, true);
 }
 
 }  // namespace velmar::emurun

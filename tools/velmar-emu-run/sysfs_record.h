@@ -19,6 +19,8 @@ std::string UsbDevNode(const UsbNodeAddress& address);
 
 // One device's record. `descriptors` is the device descriptor followed by the
 // whole configuration descriptor, exactly as the device answers GET_DESCRIPTOR.
+// It makes no /dev node: the bus makes the device's own node (a FIFO with its
+// ioctl handler) before the record, whose addition clients may see at once.
 std::string UsbDeviceRecord(const UsbNodeAddress& address,
                             std::span<const std::uint8_t> descriptors);
 
