@@ -95,6 +95,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed()) {
+            window_.removeEventFilter(this);  // once, whatever exposes follow
             if (!ActivateOnWayland(window_, token_))
                 window_.requestActivate();
             deleteLater();

@@ -66,7 +66,7 @@ bool DeviceWatch::StopLooking() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        underWay = enumerating_;
+        underWay = started_ > generation_;
     }
     thread_.request_stop();
     wake_.notify_all();
@@ -80,7 +80,6 @@ void DeviceWatch::Run(std::stop_token stop) {
             std::unique_lock lock(mutex_);
             if (!wake_.wait(lock, stop, [&] { return wanted_; }) || stopping_)
                 return;
-            enumerating_ = true;
             wanted_ = false;
             hurry_ = false;
             ++started_;
@@ -91,7 +90,6 @@ void DeviceWatch::Run(std::stop_token stop) {
             std::lock_guard lock(mutex_);
             latest_ = std::move(found);
             ++generation_;
-            enumerating_ = false;
         }
         wake_.notify_all();
         // Still counted while the listener runs: a loop on virtual time sees

@@ -58,13 +58,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::vector<DfuInterfaceInfo> latest_;
-    std::uint64_t generation_ = 0;
-    std::uint64_t started_ = 0;  // enumerations started
-    bool wanted_ = true;         // someone asked since the last enumeration started
-    bool hurry_ = false;         // WaitForFresh: end the rest period now
-    bool stopping_ = false;      // StopLooking: no enumeration starts any more
-    bool enumerating_ = false;   // one is under way
-    std::jthread thread_;        // last: starts once everything above exists
+    std::uint64_t generation_ = 0;  // enumerations finished
+    std::uint64_t started_ = 0;     // enumerations started
+    bool wanted_ = true;            // someone asked since the last enumeration started
+    bool hurry_ = false;            // WaitForFresh: end the rest period now
+    bool stopping_ = false;         // StopLooking: no enumeration starts any more
+    std::jthread thread_;           // last: starts once everything above exists
 };
 
 // The present DFU-mode interfaces as discovery sees them. For a backend whose
