@@ -112,7 +112,7 @@ void BM_Upgrade4MiBAddressPerBlock(benchmark::State& state) {
         for (std::uint32_t block = 0; block < kBlocks; ++block) {
             requests.SetAddress(block * kBlock);
             requests.Download(2, std::span(b.payload).subspan(block * kBlock, kBlock));
-            requests.WaitForDownload("writing", block * kBlock);
+            requests.WaitForDownload("writing", block * kBlock, DfuStep::Write);
         }
         requests.Abort();
     });

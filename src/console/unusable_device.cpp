@@ -18,7 +18,7 @@ std::optional<UnusableDevice> WhyUnusable(std::span<const DfuInterfaceInfo> inte
             return UnusableDevice{"updater/busy",
                                   "A DFU device is connected but another program holds it."};
     for (const DfuInterfaceInfo& info : interfaces)
-        if (info.openFailure != UsbError::None || !info.openError.empty() || !info.description)
+        if (info.openFailure != UsbError::None || !info.openError.empty())
             return UnusableDevice{"updater/no-answer",
                                   "A DFU device is connected but does not answer (its "
                                   "descriptions did not come)."};

@@ -75,7 +75,7 @@ DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
             chosenReadable = readable;
         }
     }
-    choice.ready = choice.chosen && chosenReadable;
+    choice.ready = choice.chosen.has_value();
     return choice;
 }
 

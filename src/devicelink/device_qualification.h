@@ -31,8 +31,9 @@ struct DeviceChoice {
     // could be read.
     std::optional<std::size_t> chosen;
     bool foreignPresent = false;  // a DFU interface that does not
-    // The chosen one can be taken for its update now: its description was
-    // read. Without it the interface does not count as present.
+    // The chosen one can be taken for its update now. Its product string is
+    // not needed: a device without one (or whose string request fails) is
+    // judged by its DFU interface, its layout and then its identity block.
     bool ready = false;
 };
 DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces);

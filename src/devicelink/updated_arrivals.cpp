@@ -32,8 +32,8 @@ unsigned UpdatedArrivals::Waiting(std::span<const DfuInterfaceInfo> interfaces,
                                   const ArrivalKey& current) const {
     unsigned waiting = 0;
     for (const DfuInterfaceInfo& info : interfaces) {
-        const bool usable = info.openFailure == UsbError::None && info.openError.empty() &&
-                            info.description.has_value() && IsVelmar210(info);
+        const bool usable =
+            info.openFailure == UsbError::None && info.openError.empty() && IsVelmar210(info);
         if (usable && !Contains(info) && KeyOf(info) != current)
             ++waiting;
     }

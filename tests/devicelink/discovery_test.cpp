@@ -121,9 +121,11 @@ TEST_F(Discovery, AForeignDfuDeviceIsNotFoundAndIsToldApart) {
     EXPECT_FALSE(link_.m_foreignDevice);
 }
 
-TEST_F(Discovery, AnInterfaceWithoutDescriptionDoesNotCountButItsPathIsTaken) {
+// A Velmar210 without a product string is judged by its interface and layout
+// (its identity block follows in the update); one with a string goes first.
+TEST_F(Discovery, AnInterfaceWithoutDescriptionCountsButOneWithItGoesFirst) {
     Plug(false);
-    EXPECT_FALSE(link_.FindDevice("Velmar210"));
+    EXPECT_TRUE(link_.FindDevice("Velmar210"));
     EXPECT_EQ(link_.m_devicePath, "EMU:VELMAR210:1");
     Plug(true);
     Plug(false);

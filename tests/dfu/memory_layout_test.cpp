@@ -53,6 +53,9 @@ TEST(MemoryLayout, ParsesBlocksUnitsAndTypes) {
          {{0xA000, 3, 128, 2}, {0x20000000, 2, 512, 5}, {0x20000400, 1, 1024 * 1024, 6}}},
         // The last sector may end exactly at 4 GiB.
         {"@Top/0xFFFFF000/1*4Kg", "Top", {{0xFFFFF000, 1, 4096, 7}}},
+        // Sizes in bytes with unit 'B' or with none at all.
+        {"@Bytes/0x00000000/1024*4096Bg", "Bytes", {{0, 1024, 4096, 7}}},
+        {"@Bare/0x00000000/2*2048g,1*1Ka", "Bare", {{0, 2, 2048, 7}, {0x1000, 1, 1024, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -74,6 +77,8 @@ TEST(MemoryLayout, RefusesMalformedStrings) {
         "@N/0x123456789/1*1Ka",      // more than 32 bits
         "@N/0x0/1*1Kh",              // type beyond 'g'
         "@N/0x0/1*1Xa",              // unknown unit
+        "@N/0x0/1*1Bb,",             // bytes, then a dangling comma
+        "@N/0x0/1*1B",               // bytes, no type
         "@N/0x0/1*1K",               // no type
         "@N/0x0/0*1Ka",              // no sectors
         "@N/0x0/1*0Ka",              // empty sector

@@ -3,6 +3,7 @@
 
 #include "platform/dfu/dfu_operation.h"
 #include "platform/dfu/dfu_poll_wait.h"
+#include "platform/dfu/dfu_tolerances.h"
 #include "protocol_fixture.h"
 
 namespace velmar::testing {
@@ -87,27 +88,38 @@ TEST_F(ProtocolTest, ABlockFailureNamesItsBlockNumberAndLength) {
     EXPECT_EQ(end.percent, 8192 * 100 / 20000);
 }
 
+// Busy is measured by time: a device that stays busy is given up when its
+// step's limit has passed (a Set Address's here), one that asks for more
+// than the limit at once without waiting for it.
 TEST_F(ProtocolTest, ADeviceBusyForeverEndsInARetryError) {
     Velmar210Faults faults;
     faults.extraBusyPolls = 1'000'000;
     device_->SetFaults(faults);
     device_->SetPollTimeouts(2, 2);
+    const auto limit = DfuTolerances::Current().commandLimit;
     const DfuOperationContext end = Run(OPERATION_UPGRADE, MakeImage(1, {{0, Pattern(64, 1)}}));
     EXPECT_EQ(end.errorCode, STDFUPRT_ERROR_RETRY);
     EXPECT_EQ(end.lastStatus.bState, static_cast<std::uint8_t>(DfuState::DnBusy));
-    EXPECT_NE(end.errorText.find("still busy after 1000 status polls (2000 ms)"), std::string::npos)
+    EXPECT_NE(end.errorText.find("setting the address pointer to 0x00000000: device still busy "
+                                 "after "),
+              std::string::npos)
         << end.errorText;
+    EXPECT_NE(end.errorText.find("at most " + std::to_string(limit.count()) + " ms"),
+              std::string::npos)
+        << end.errorText;
+    EXPECT_LE(Now(), limit);
+    EXPECT_GT(Now(), limit - std::chrono::milliseconds(10));
 
-    // A device that asks for long waits is given up after a minute, not 1000 of them.
     device_->Unplug();  // plugged in again: no longer stuck from the run above
     device_->Plug();
     device_->SetPollTimeouts(25'000, 25'000);
     waits_.clear();
     const DfuOperationContext slow = Run(OPERATION_UPGRADE, MakeImage(1, {{0, Pattern(64, 1)}}));
     EXPECT_EQ(slow.errorCode, STDFUPRT_ERROR_RETRY);
-    EXPECT_NE(slow.errorText.find("asks for 25000 ms more after 50000 ms busy"), std::string::npos)
+    EXPECT_NE(slow.errorText.find("device still busy after 0 ms (asks for 25000 ms more"),
+              std::string::npos)
         << slow.errorText;
-    EXPECT_EQ(waits_.size(), 2u);
+    EXPECT_TRUE(waits_.empty());
 }
 
 TEST_F(ProtocolTest, FirmwareWithoutTheEraseCommandIsReportedAsUnsupported) {

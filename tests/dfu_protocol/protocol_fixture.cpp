@@ -11,12 +11,16 @@ void ProtocolTest::SetUp() {
     SetDfuPollSleeper([this](std::chrono::milliseconds d, std::stop_token stop) {
         std::lock_guard lock(waitsMutex_);
         waits_.push_back(d);
+        nowMs_ += d.count();
         return !stop.stop_requested();
     });
+    SetDfuPollClock([this] { return Now(); });
+    device_->SetBusyTimes(0, 0, [this] { return Now(); });
 }
 
 void ProtocolTest::TearDown() {
     SetDfuPollSleeper({});
+    SetDfuPollClock({});
     for (DfuHandle& image : images_)
         STDFUFILES_DestroyImage(&image);
 }

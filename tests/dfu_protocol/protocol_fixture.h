@@ -3,6 +3,7 @@
 // file library, and operations run to their end, for the protocol tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,10 @@ protected:
     // Every poll wait the operations asked for.
     std::mutex waitsMutex_;
     std::vector<std::chrono::milliseconds> waits_;
+    // Virtual time: the poll waits advance it, the busy limits and the
+    // device's busy times read it.
+    std::atomic<std::int64_t> nowMs_{0};
+    std::chrono::milliseconds Now() const { return std::chrono::milliseconds(nowMs_.load()); }
 };
 
 }  // namespace velmar::testing

@@ -28,7 +28,8 @@ TEST(UsbDescriptors, ParserKeepsWhatPrecedesABrokenDescriptor) {
         {"runtime interface ignored", {runtime, functional, dfuAlt0}, 1, false},
         {"zero length ends the walk", {dfuAlt0, {0, 4}, dfuAlt1}, 1, false},
         {"length past the end", {dfuAlt0, {40, 4, 0}}, 1, false},
-        {"short functional descriptor", {dfuAlt0, {7, 0x21, 0x0B, 0xFF, 0, 0, 8}}, 1, false},
+        {"DFU 1.0 functional descriptor", {dfuAlt0, {7, 0x21, 0x0B, 0xFF, 0, 0, 8}}, 1, true},
+        {"short functional descriptor", {dfuAlt0, {6, 0x21, 0x0B, 0xFF, 0, 0}}, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 // the writer the same bytes again.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/byte_cursor.h"
@@ -63,6 +64,40 @@ TEST(UsbLayouts, DescriptorsReadBackFromTheirDumpsAndWriteThemAgain) {
     EXPECT_EQ(written, configDump);
 
     EXPECT_EQ(EncodeLanguageDescriptor({kUsbLangEnglishUs}), (Bytes{4, 0x03, 0x09, 0x04}));
+}
+
+// DFU 1.0 descriptors end before bcdDFUVersion: read as version 1.0, their
+// transfer size intact. Shorter ones, or of another type, are no descriptor.
+TEST(UsbLayouts, FunctionalDescriptorsOfDfu10AndDfu11) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::optional<std::uint16_t> transferSize;
+        std::uint16_t version;
+    };
+    const Case cases[] = {
+        {"DFU 1.1", {9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}, 2048, 0x011A},
+        {"DFU 1.0", {7, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x10}, 4096, 0x0100},
+        {"DFU 1.0 with a byte of padding",
+         {8, 0x21, 0x0B, 0xFF, 0x00, 0x40, 0x00, 0x00},
+         64,
+         0x0100},
+        {"bLength longer than the bytes", {9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x02}, 512, 0x0100},
+        {"too short", {6, 0x21, 0x0B, 0xFF, 0x00, 0x00}, std::nullopt, 0},
+        {"bLength too short", {5, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08}, std::nullopt, 0},
+        {"another type", {9, 0x24, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = DfuFunctionalDescriptor::Decode(c.bytes);
+        ASSERT_EQ(f.has_value(), c.transferSize.has_value());
+        if (!f)
+            continue;
+        EXPECT_EQ(f->wTransferSize, *c.transferSize);
+        EXPECT_EQ(f->bcdDFUVersion, c.version);
+        EXPECT_EQ(f->bmAttributes, 0x0B);
+        EXPECT_EQ(f->wDetachTimeOut, 255);
+    }
 }
 
 TEST(UsbLayouts, RequestsAndRepliesReadBackWhatWasWritten) {

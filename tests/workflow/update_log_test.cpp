@@ -248,7 +248,11 @@ TEST_F(UpdateLogOfWholeUpdates, ADeviceFailureNamesTheOperationTheRegionAndTheRe
     };
     const std::vector<Case> cases = {
         {"identity upload stalls",
-         faults([](Velmar210Faults& f) { f.stallRequest = 2; }),
+         // UPLOAD of a data block (a stalled Get Commands is no list, tolerated).
+         faults([](Velmar210Faults& f) {
+             f.stallRequest = 2;
+             f.stallAfter = 1;
+         }),
          {"reading the identity block at 0x003FB000 (20 bytes) and the date block at 0x003E0000 "
           "(10 bytes), Upload Request",
           ": Target 01: Error Code: DFU error (UPLOAD of block"}},

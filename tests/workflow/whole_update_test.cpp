@@ -373,7 +373,8 @@ TEST_F(WholeUpdate, EachFailureEndsInFailedAfterItsCleanUpAndWaitsForRemoval) {
         {"identity upload stalls",
          [this] {
              Velmar210Faults faults;
-             faults.stallRequest = 2;  // UPLOAD
+             faults.stallRequest = 2;  // UPLOAD of a data block: Get Commands passes
+             faults.stallAfter = 1;
              Device().SetFaults(faults);
          },
          "", "Operation: UPLOAD", "Target 01: Error Code:", false},

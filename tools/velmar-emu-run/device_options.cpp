@@ -86,6 +86,22 @@ std::vector<cli::Option> LaunchOptionList() {
          "N"},
         {{"poll-timeout"}, "poll time-out the device asks for after a block or command", "MS"},
         {{"erase-poll-timeout"}, "poll time-out the device asks for after an erase", "MS"},
+        {{"erase-ms"},
+         "an erase keeps the device busy MS milliseconds, whatever poll time-out it asks for",
+         "MS"},
+        {{"write-ms"},
+         "a data block keeps the device busy MS milliseconds, whatever poll time-out it asks for",
+         "MS"},
+        {{"stall-while-busy"},
+         "while busy with --erase-ms or --write-ms, GETSTATUS stalls N times per step, then "
+         "answers",
+         "N"},
+        {{"late-status"}, "answer every GETSTATUS MS late", "MS"},
+        {{"no-get-commands"},
+         "no DfuSe Get Commands list: UPLOAD of block 0 answers the memory at the address "
+         "pointer, as simple bootloaders do"},
+        {{"no-product"}, "no product string (the device descriptor names none)"},
+        {{"dfu10-descriptor"}, "a DFU 1.0 functional descriptor: 7 bytes, without bcdDFUVersion"},
         {{"unplug-at-byte"}, "unplug when the data transferred passes N bytes", "N"},
         {{"erase-error-at"}, "erasing the sector holding ADDRESS fails (errERASE)", "ADDRESS"},
         {{"write-error-at"}, "writing a block covering ADDRESS fails (errWRITE)", "ADDRESS"},
@@ -163,6 +179,19 @@ LaunchOptions ParseLaunchOptions(const cli::Invocation& invocation) {
     if (p.isSet("erase-poll-timeout"))
         o.config.erasePollTimeoutMs =
             static_cast<std::uint32_t>(Number(p, "erase-poll-timeout", 0xFFFFFF));
+    if (p.isSet("erase-ms"))
+        o.config.eraseMs = static_cast<std::uint32_t>(Number(p, "erase-ms", 24u * 3600 * 1000));
+    if (p.isSet("write-ms"))
+        o.config.writeMs = static_cast<std::uint32_t>(Number(p, "write-ms", 24u * 3600 * 1000));
+    if (p.isSet("stall-while-busy"))
+        o.faults.stallWhileBusy =
+            static_cast<std::uint32_t>(Number(p, "stall-while-busy", UINT32_MAX));
+    if (const auto late = Delay(p, "late-status"))
+        o.node.lateStatus = *late;
+    o.config.getCommands = !p.isSet("no-get-commands");
+    if (p.isSet("no-product"))
+        o.config.product.reset();
+    o.config.dfu10Descriptor = p.isSet("dfu10-descriptor");
     if (p.isSet("unplug-at-byte"))
         o.faults.unplugAtByte = Number(p, "unplug-at-byte", UINT64_MAX);
     if (p.isSet("erase-error-at"))

@@ -48,7 +48,7 @@ EmulatedBus::EmulatedBus(std::vector<std::shared_ptr<Velmar210Device>> devices,
     : node_(options) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         Node node;
-        node.handler = std::make_unique<UsbfsHandler>(devices[i], onUnplugged, options.slowStrings);
+        node.handler = std::make_unique<UsbfsHandler>(devices[i], onUnplugged, options);
         node.device = std::move(devices[i]);
         // Device i on port i + 1 of the root hub, which is device 1.
         node.address = {1, static_cast<std::uint8_t>(2 + i),

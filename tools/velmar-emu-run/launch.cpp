@@ -128,6 +128,7 @@ private:
             {"bytes-over-unerased", s.bytesOverUnerased},
             {"poll-timeout-ms", s.pollTimeoutMs},
             {"string-requests", s.stringRequests},
+            {"busy-stalls", s.busyStalls},
         };
         for (const auto& [name, value] : figures)
             std::fprintf(out, "%s%s %llu\n", prefix.c_str(), name,

@@ -12,6 +12,8 @@ struct NodeOptions {
     bool noAccess = false;
     // String descriptors are answered this much later (0: at once).
     std::chrono::milliseconds slowStrings{0};
+    // GETSTATUS is answered this much later (0: at once).
+    std::chrono::milliseconds lateStatus{0};
 };
 
 }  // namespace velmar::emurun

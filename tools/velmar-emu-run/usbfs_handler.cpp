@@ -73,12 +73,14 @@ int UrbStatus(UsbError error) {
 }  // namespace
 
 UsbfsHandler::UsbfsHandler(std::shared_ptr<Velmar210Device> device,
-                           std::function<void()> onUnplugged, std::chrono::milliseconds slowStrings)
+                           std::function<void()> onUnplugged, const NodeOptions& options)
     : device_(std::move(device)),
       onUnplugged_(std::move(onUnplugged)),
       trace_(std::getenv("VELMAR_EMU_TRACE") != nullptr),
-      slowStrings_(slowStrings) {
-    if (slowStrings_ > std::chrono::milliseconds::zero())
+      slowStrings_(options.slowStrings),
+      lateStatus_(options.lateStatus) {
+    if (slowStrings_ > std::chrono::milliseconds::zero() ||
+        lateStatus_ > std::chrono::milliseconds::zero())
         delayThread_ = std::jthread([this](std::stop_token stop) { CompleteDelayed(stop); });
     base_ = umockdev_ioctl_base_new();
     g_signal_connect(base_, "handle-ioctl", G_CALLBACK(&UsbfsHandler::OnIoctl), this);
@@ -323,8 +325,13 @@ long UsbfsHandler::SubmitUrb(UMockdevIoctlClient* client, Client& c, UMockdevIoc
             UsbRequestType::Of(true, UsbRequestType::kStandard, UsbRequestType::kToDevice) &&
         setup.bRequest == kUsbReqGetDescriptor &&
         UsbDescriptorChoice::Of(setup.wValue).type == kUsbDescString;
-    if (stringRequest && slowStrings_ > std::chrono::milliseconds::zero()) {
-        c.delayed.emplace_back(pending, std::chrono::steady_clock::now() + slowStrings_);
+    const bool statusRequest = setup.bmRequestType == kDfuRequestIn &&
+                               setup.bRequest == static_cast<std::uint8_t>(DfuRequest::GetStatus);
+    const std::chrono::milliseconds delay = stringRequest   ? slowStrings_
+                                            : statusRequest ? lateStatus_
+                                                            : std::chrono::milliseconds::zero();
+    if (delay > std::chrono::milliseconds::zero()) {
+        c.delayed.emplace_back(pending, std::chrono::steady_clock::now() + delay);
         newDelay_ = true;
         delayAdded_.notify_all();
         return 0;

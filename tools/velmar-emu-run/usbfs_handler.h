@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "node_options.h"
 #include "platform/usb/emulated/velmar210_device.h"
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -39,7 +40,7 @@ public:
     // `onUnplugged` runs on the worker thread when a transfer unplugged the
     // device (an unplug fault, or the reset that ends manifestation).
     UsbfsHandler(std::shared_ptr<Velmar210Device> device, std::function<void()> onUnplugged,
-                 std::chrono::milliseconds slowStrings = {});
+                 const NodeOptions& options = {});
     ~UsbfsHandler();
     UsbfsHandler(const UsbfsHandler&) = delete;
     UsbfsHandler& operator=(const UsbfsHandler&) = delete;
@@ -102,9 +103,10 @@ private:
     UMockdevIoctlClient* claimedBy_ = nullptr;  // the client holding the interface
 
     const std::chrono::milliseconds slowStrings_;
+    const std::chrono::milliseconds lateStatus_;
     std::condition_variable_any delayAdded_;
     bool newDelay_ = false;
-    std::jthread delayThread_;  // only with slow strings
+    std::jthread delayThread_;  // only with slow strings or late status
 };
 
 }  // namespace velmar::emurun

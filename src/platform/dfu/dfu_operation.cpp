@@ -62,14 +62,18 @@ std::span<const DfuMappingSector> CoveredSectors(const DfuMapping& mapping, std:
     return sectors.value();
 }
 
+// Refuses before the first change when the device's Get Commands list lacks a
+// command needed. A device without a list is taken at its layout's word, which
+// the caller has checked already.
 void RequireCommands(DfuRequests& requests, std::initializer_list<std::uint8_t> needed) {
-    const std::vector<std::uint8_t> supported = requests.SupportedCommands();
+    const std::optional<std::vector<std::uint8_t>> supported = requests.SupportedCommands();
+    if (!supported)
+        return;
     for (std::uint8_t command : needed)
-        if (std::find(supported.begin(), supported.end(), command) == supported.end())
+        if (std::find(supported->begin(), supported->end(), command) == supported->end())
             DfuRequests::Fail(
                 STDFUPRT_ERROR_UNSUPPORTED,
                 "the device does not support the DfuSe command " + HexText(command, 2));
-    requests.EnterIdle();
 }
 
 void Erase(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseImage& image,
@@ -148,16 +152,18 @@ private:
 
 // Walks `size` bytes from `address` in transfers of `transfer` bytes, numbered
 // the DfuSe way: block 2 is the address last set. Block numbers are 16 bits, so
-// a region longer than that sets its address again and starts over.
+// a region longer than that sets its address again and starts over; with
+// `addressEachBlock` every transfer does (blocks smaller than the device's own).
 // `setAddress(address)` runs before the first transfer and at each new start,
 // `move(block, offset, length, address)` moves one transfer.
 template <class SetAddress, class Move>
 void ForEachBlock(std::uint32_t address, std::uint64_t size, std::size_t transfer,
-                  SetAddress setAddress, Move move) {
-    std::uint32_t block = 0xFFFF + 1;
+                  bool addressEachBlock, SetAddress setAddress, Move move) {
+    const std::uint32_t lastBlock = addressEachBlock ? kDfuseFirstDataBlock : 0xFFFF;
+    std::uint32_t block = lastBlock + 1;
     for (std::uint64_t offset = 0; offset < size; offset += transfer, ++block) {
         const auto at = static_cast<std::uint32_t>(address + offset);
-        if (block > 0xFFFF) {
+        if (block > lastBlock) {
             setAddress(at);
             block = kDfuseFirstDataBlock;
         }
@@ -202,16 +208,15 @@ void Upgrade(DfuRequests& requests, const DfuInterfaceInfo& info, const DfuseIma
     if (runs.empty())
         return;
     RequireCommands(requests, {kDfuseSetAddress});
-    const std::size_t transfer = info.functional.wTransferSize;
     Progress progress(context, total);
     for (Run& run : runs) {
         ForEachBlock(
-            run.Address(), run.Size(), transfer,
+            run.Address(), run.Size(), requests.TransferSize(), requests.AddressEachBlock(),
             [&](std::uint32_t address) { requests.SetAddress(address); },
             [&](std::uint16_t block, std::uint64_t offset, std::size_t length,
                 std::uint32_t address) {
                 requests.Download(block, run.Bytes(offset, length));
-                requests.WaitForDownload("writing the block at", address);
+                requests.WaitForDownload("writing the block at", address, DfuStep::Write);
                 progress.Advance(length);
             });
     }
@@ -231,12 +236,11 @@ void Upload(DfuRequests& requests, const DfuInterfaceInfo& info, DfuseImage imag
     requests.EnterIdle();
     if (total > 0)
         RequireCommands(requests, {kDfuseSetAddress});
-    const std::size_t transfer = info.functional.wTransferSize;
     Progress progress(context, total ? total : 1);
     for (DfuseElement& e : image.elements) {
         e.data.assign(e.size, 0);
         ForEachBlock(
-            e.address, e.size, transfer,
+            e.address, e.size, requests.TransferSize(), requests.AddressEachBlock(),
             [&](std::uint32_t address) {
                 // Starting over, the device stands in dfuUPLOAD-IDLE, which
                 // takes no command: back to dfuIDLE first.
@@ -313,14 +317,16 @@ void RunDfuOperation(OperationContextCell& context, const std::optional<DfuseIma
                              "opening " + start.devicePath + ": " + std::string(UsbErrorText(e)),
                              e == UsbError::NoDevice || e == UsbError::Gone);
         const DfuInterfaceInfo& info = device->Info();
-        context.Update([&](DfuOperationContext& c) {
-            c.currentRequest = dfu_request::kGetDfuDescriptor;
-            c.transferSize = info.functional.wTransferSize;
-        });
+        context.Update(
+            [&](DfuOperationContext& c) { c.currentRequest = dfu_request::kGetDfuDescriptor; });
         if (info.functional.wTransferSize == 0)
             DfuRequests::Fail(STDFUPRT_ERROR_BAD_STATE,
                               "the device announces a transfer size of 0");
         DfuRequests requests(*device, context, stop);
+        // The size the blocks go in.
+        context.Update([&](DfuOperationContext& c) {
+            c.transferSize = static_cast<std::uint16_t>(requests.TransferSize());
+        });
         switch (start.operation) {
             case OPERATION_DETACH:
                 Detach(requests, info);

@@ -16,6 +16,7 @@ bool RealSleep(std::chrono::milliseconds duration, std::stop_token stop) {
 
 std::mutex g_sleeperMutex;
 DfuPollSleeper g_sleeper;
+DfuPollClock g_clock;
 
 }  // namespace
 
@@ -35,6 +36,23 @@ bool DfuPollWait(std::chrono::milliseconds duration, std::stop_token stop) {
         sleeper = g_sleeper;
     }
     return sleeper ? sleeper(duration, stop) : RealSleep(duration, stop);
+}
+
+void SetDfuPollClock(DfuPollClock clock) {
+    std::lock_guard lock(g_sleeperMutex);
+    g_clock = std::move(clock);
+}
+
+std::chrono::milliseconds DfuPollNow() {
+    DfuPollClock clock;
+    {
+        std::lock_guard lock(g_sleeperMutex);
+        clock = g_clock;
+    }
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
 }  // namespace velmar

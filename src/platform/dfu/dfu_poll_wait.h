@@ -18,4 +18,11 @@ void SetDfuPollSleeper(DfuPollSleeper sleeper);
 // Waits through the current sleeper. A zero duration returns at once.
 bool DfuPollWait(std::chrono::milliseconds duration, std::stop_token stop);
 
+// The time the busy limits are measured on: the steady clock, or a test's
+// virtual clock that its sleeper advances.
+using DfuPollClock = std::function<std::chrono::milliseconds()>;
+// Installs a clock for every operation; an empty function restores the real one.
+void SetDfuPollClock(DfuPollClock clock);
+std::chrono::milliseconds DfuPollNow();
+
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #include "platform/dfu/dfu_requests.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -28,11 +29,15 @@ bool ChangesMemory(std::uint16_t block, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DfuRequests::DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop)
+DfuRequests::DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop,
+                         DfuTolerances tolerances)
     : device_(device),
       context_(context),
       stop_(std::move(stop)),
-      interface_(device.Info().interfaceNumber) {}
+      interface_(device.Info().interfaceNumber),
+      tolerances_(tolerances),
+      transferSize_(std::min<std::size_t>(device.Info().functional.wTransferSize,
+                                          tolerances.hostMaxTransfer)) {}
 
 void DfuRequests::ThrowIfStopped() const {
     if (stop_.stop_requested())
@@ -80,14 +85,21 @@ void DfuRequests::SelectAlternate(std::uint8_t alternate) {
 }
 
 DfuStatusReply DfuRequests::GetStatus() {
+    return *QueryStatus(false);
+}
+
+std::optional<DfuStatusReply> DfuRequests::QueryStatus(bool tolerateStall) {
     ThrowIfStopped();
     Record(dfu_request::kGetStatus, 0, DfuStatusReply::kSize);
     std::array<std::uint8_t, DfuStatusReply::kSize> bytes{};
     std::size_t received = 0;
     const UsbSetup setup{kDfuRequestIn, static_cast<std::uint8_t>(DfuRequest::GetStatus), 0,
                          interface_};
-    if (UsbError e = device_.ControlIn(setup, bytes, &received); e != UsbError::None)
+    if (UsbError e = device_.ControlIn(setup, bytes, &received); e != UsbError::None) {
+        if (e == UsbError::Stall && tolerateStall)
+            return std::nullopt;
         TransferFailed(e, "GETSTATUS");
+    }
     auto status = DfuStatusReply::Decode(std::span(bytes).first(received));
     if (!status)
         Fail(STDFUPRT_ERROR_BAD_STATE,
@@ -95,7 +107,7 @@ DfuStatusReply DfuRequests::GetStatus() {
     context_.Update([&](DfuOperationContext& c) {
         c.lastStatus = {status->bStatus, status->bwPollTimeout, status->bState, status->iString};
     });
-    return *status;
+    return status;
 }
 
 void DfuRequests::ClearStatus() {
@@ -162,54 +174,91 @@ std::size_t DfuRequests::Upload(std::uint16_t block, std::span<std::uint8_t> dat
     return received;
 }
 
-std::vector<std::uint8_t> DfuRequests::SupportedCommands() {
-    std::vector<std::uint8_t> commands(device_.Info().functional.wTransferSize);
-    commands.resize(Upload(0, commands));
-    return commands;
+std::optional<std::vector<std::uint8_t>> DfuRequests::SupportedCommands() {
+    ThrowIfStopped();
+    std::vector<std::uint8_t> answer(transferSize_);
+    Record(dfu_request::kUpload, 0, static_cast<std::uint32_t>(answer.size()));
+    std::size_t received = 0;
+    const UsbSetup setup{kDfuRequestIn, static_cast<std::uint8_t>(DfuRequest::Upload), 0,
+                         interface_};
+    const UsbError e = device_.ControlIn(setup, answer, &received);
+    if (e != UsbError::None && !(e == UsbError::Stall && tolerances_.commandListOptional))
+        TransferFailed(e, "UPLOAD of block 0 (Get Commands)");
+    answer.resize(e == UsbError::None ? received : 0);
+    // A list is short and holds DfuSe command codes only; a block of memory
+    // (what simple bootloaders answer) fills the request or holds other bytes.
+    auto isCommand = [](std::uint8_t b) {
+        return b == kDfuseGetCommands || b == kDfuseSetAddress || b == kDfuseErase ||
+               b == kDfuseReadUnprotect;
+    };
+    const bool isList = !answer.empty() && answer.size() < transferSize_ &&
+                        std::all_of(answer.begin(), answer.end(), isCommand);
+    EnterIdle();
+    if (isList || !tolerances_.commandListOptional)
+        return answer;
+    return std::nullopt;
 }
 
-void DfuRequests::WaitForDownload(std::string_view step, std::uint32_t address) {
+void DfuRequests::WaitForDownload(std::string_view step, std::uint32_t address, DfuStep kind) {
     auto what = [&] { return std::string(step) + " " + HexText(address); };
-    std::chrono::milliseconds waited{0};
-    for (int poll = 0; poll < kMaxBusyPolls; ++poll) {
-        const DfuStatusReply status = GetStatus();
-        switch (static_cast<DfuState>(status.bState)) {
-            case DfuState::DnloadIdle:
-                return;
-            case DfuState::DnBusy:
-            case DfuState::DnloadSync: {
-                const std::chrono::milliseconds wait{status.bwPollTimeout};
-                if (waited + wait > kMaxBusyTime)
-                    Fail(STDFUPRT_ERROR_RETRY,
-                         what() + ": device asks for " + std::to_string(wait.count()) +
-                             " ms more after " + std::to_string(waited.count()) + " ms busy");
-                waited += wait;
-                if (!DfuPollWait(wait, stop_))
-                    throw DfuStopped{};
-                break;
+    using std::chrono::milliseconds;
+    const milliseconds limit = kind == DfuStep::Erase   ? tolerances_.eraseLimit
+                               : kind == DfuStep::Write ? tolerances_.writeLimit
+                                                        : tolerances_.commandLimit;
+    const milliseconds start = DfuPollNow();
+    int stalls = 0;
+    bool busyBefore = false;
+    milliseconds asked{0};
+    for (;;) {
+        const std::optional<DfuStatusReply> status = QueryStatus(stalls < tolerances_.busyStalls);
+        milliseconds wait{0};
+        if (!status) {
+            // Stalled while busy: ask again once the time asked for last has passed.
+            ++stalls;
+            wait = std::max(asked, tolerances_.pollFloor);
+        } else {
+            const std::string stalled =
+                stalls > 0 ? "GETSTATUS stalled " + std::to_string(stalls) + " times, then " : "";
+            switch (static_cast<DfuState>(status->bState)) {
+                case DfuState::DnloadIdle:
+                    return;
+                case DfuState::DnBusy:
+                case DfuState::DnloadSync:
+                    asked = milliseconds(status->bwPollTimeout);
+                    wait = busyBefore ? std::max(asked, tolerances_.pollFloor) : asked;
+                    busyBefore = true;
+                    break;
+                case DfuState::Error:
+                    Fail(STDFUPRT_ERROR_DFU,
+                         what() + ": " + stalled + "device reported " + StatusText(*status));
+                default:
+                    Fail(STDFUPRT_ERROR_BAD_STATE,
+                         what() + ": " + stalled + "unexpected " + StatusText(*status));
             }
-            case DfuState::Error:
-                Fail(STDFUPRT_ERROR_DFU, what() + ": device reported " + StatusText(status));
-            default:
-                Fail(STDFUPRT_ERROR_BAD_STATE, what() + ": unexpected " + StatusText(status));
         }
+        const milliseconds busy = DfuPollNow() - start;
+        if (busy + wait > limit)
+            Fail(STDFUPRT_ERROR_RETRY, what() + ": device still busy after " +
+                                           std::to_string(busy.count()) + " ms (asks for " +
+                                           std::to_string(wait.count()) + " ms more; at most " +
+                                           std::to_string(limit.count()) + " ms for this step)");
+        if (!DfuPollWait(wait, stop_))
+            throw DfuStopped{};
     }
-    Fail(STDFUPRT_ERROR_RETRY, what() + ": device still busy after " +
-                                   std::to_string(kMaxBusyPolls) + " status polls (" +
-                                   std::to_string(waited.count()) + " ms)");
 }
 
-void DfuRequests::DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step) {
+void DfuRequests::DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step,
+                               DfuStep kind) {
     Download(0, EncodeLayout(DfuseAddressCommand{command, address}));
-    WaitForDownload(step, address);
+    WaitForDownload(step, address, kind);
 }
 
 void DfuRequests::SetAddress(std::uint32_t address) {
-    DfuseCommand(kDfuseSetAddress, address, "setting the address pointer to");
+    DfuseCommand(kDfuseSetAddress, address, "setting the address pointer to", DfuStep::Command);
 }
 
 void DfuRequests::ErasePage(std::uint32_t address) {
-    DfuseCommand(kDfuseErase, address, "erasing page");
+    DfuseCommand(kDfuseErase, address, "erasing page", DfuStep::Erase);
 }
 
 void DfuRequests::EnterIdle() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <stop_token>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dfu/dfu_tolerances.h"
 #include "platform/dfu/dfu_types.h"
 #include "platform/usb/dfu_class.h"
 #include "platform/usb/usb_backend.h"
@@ -62,14 +64,23 @@ private:
     DfuOperationContext context_;
 };
 
+// What a step that waits for the device is, for its time limit.
+enum class DfuStep { Command, Erase, Write };
+
 class DfuRequests {
 public:
-    // Status polls for one command before the device counts as stuck.
-    static constexpr int kMaxBusyPolls = 1000;
-    // Total time one command may keep the device busy.
-    static constexpr std::chrono::milliseconds kMaxBusyTime{60'000};
+    DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop,
+                DfuTolerances tolerances = DfuTolerances::Current());
 
-    DfuRequests(UsbDevice& device, OperationContextCell& context, std::stop_token stop);
+    // The data of one DNLOAD or UPLOAD: the device's wTransferSize, or less
+    // when the host takes less in one control transfer.
+    std::size_t TransferSize() const { return transferSize_; }
+    // True when blocks are smaller than the device's wTransferSize: the device
+    // then cannot place block n by its number, so every block sets its address.
+    bool AddressEachBlock() const {
+        return transferSize_ < device_.Info().functional.wTransferSize;
+    }
+    const DfuTolerances& Tolerances() const { return tolerances_; }
 
     // USB 2.0 9.4.10 SET_INTERFACE: selects the memory (target).
     void SelectAlternate(std::uint8_t alternate);
@@ -88,16 +99,19 @@ public:
     // DFU 1.1 6.2 UPLOAD; returns the length the device sent.
     std::size_t Upload(std::uint16_t block, std::span<std::uint8_t> data);
 
-    // DfuSe: the commands the device supports (UPLOAD of block 0).
-    std::vector<std::uint8_t> SupportedCommands();
+    // DfuSe Get Commands (UPLOAD of block 0): the commands the device
+    // supports, or nothing when its answer is no such list (a stall, memory).
+    // Leaves the device in dfuIDLE.
+    std::optional<std::vector<std::uint8_t>> SupportedCommands();
     // DfuSe Set Address Pointer, run to completion.
     void SetAddress(std::uint32_t address);
     // DfuSe Erase of the page at `address`, run to completion.
     void ErasePage(std::uint32_t address);
     // After a DNLOAD: polls GETSTATUS, waiting bwPollTimeout while the device is
-    // busy, until dfuDNLOAD-IDLE. `step` and `address` name the step in the error
-    // text ("erasing page 0x00004000: ...").
-    void WaitForDownload(std::string_view step, std::uint32_t address);
+    // busy, until dfuDNLOAD-IDLE, within the wall time the tolerances give
+    // `kind`. `step` and `address` name the step in the error text ("erasing
+    // page 0x00004000: ...").
+    void WaitForDownload(std::string_view step, std::uint32_t address, DfuStep kind);
     // Brings the device from any state it may have been left in to dfuIDLE.
     void EnterIdle();
 
@@ -106,14 +120,20 @@ public:
 
 private:
     void Record(std::uint32_t request, std::uint32_t block, std::uint32_t length);
+    // GETSTATUS; nothing when it stalled and `tolerateStall` (the device keeps
+    // the state it had).
+    std::optional<DfuStatusReply> QueryStatus(bool tolerateStall);
     // A transfer that failed: stalls fetch the device's status for the context.
     [[noreturn]] void TransferFailed(UsbError error, std::string_view request);
-    void DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step);
+    void DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step,
+                      DfuStep kind);
 
     UsbDevice& device_;
     OperationContextCell& context_;
     std::stop_token stop_;
     std::uint16_t interface_;
+    DfuTolerances tolerances_;
+    std::size_t transferSize_;
 };
 
 }  // namespace velmar

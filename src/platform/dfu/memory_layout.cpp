@@ -102,20 +102,25 @@ private:
             return Fail("expected '*' after the sector count");
         if (!TakeDecimal(size))
             return Fail("expected a sector size");
-        if (pos_ >= text_.size())
-            return Fail("expected a unit (' ', 'K' or 'M') after the sector size");
-        switch (text_[pos_++]) {
-            case ' ':
-                break;
-            case 'K':
-                size *= 1024;
-                break;
-            case 'M':
-                size *= 1024 * 1024;
-                break;
-            default:
-                --pos_;
-                return Fail("expected a unit (' ', 'K' or 'M') after the sector size");
+        // The unit: ' ' or 'B' bytes, 'K' KiB, 'M' MiB; a sector type straight
+        // after the size means bytes too.
+        if (pos_ < text_.size()) {
+            switch (text_[pos_]) {
+                case ' ':
+                case 'B':
+                    ++pos_;
+                    break;
+                case 'K':
+                    ++pos_;
+                    size *= 1024;
+                    break;
+                case 'M':
+                    ++pos_;
+                    size *= 1024 * 1024;
+                    break;
+                default:
+                    break;
+            }
         }
         if (pos_ >= text_.size() || text_[pos_] < 'a' || text_[pos_] > 'g')
             return Fail("expected a sector type 'a'..'g'");

@@ -4,7 +4,7 @@
 //
 //   @Name/0xADDRESS/COUNT*SIZEUt,COUNT*SIZEUt/0xADDRESS/COUNT*SIZEUt...
 //
-// U is the unit of SIZE (' ' bytes, 'K' KiB, 'M' MiB) and t the sector type,
+// U is the unit of SIZE (' ', 'B' or none: bytes; 'K' KiB, 'M' MiB) and t the sector type,
 // 'a'..'g' standing for the bit sets 1..7 of kSectorReadable, kSectorErasable and
 // kSectorWriteable. Every sector becomes one DfuMappingSector; the result is
 // sorted by address. Blocks that overlap, run past 4 GiB or hold more than

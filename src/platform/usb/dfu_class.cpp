@@ -1,5 +1,6 @@
 #include "platform/usb/dfu_class.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/byte_cursor.h"
@@ -51,11 +52,17 @@ std::array<std::uint8_t, DfuFunctionalDescriptor::kSize> DfuFunctionalDescriptor
 
 std::optional<DfuFunctionalDescriptor> DfuFunctionalDescriptor::Decode(
     std::span<const std::uint8_t> bytes) {
-    // DFU 1.0 devices send 7 bytes (no bcdDFUVersion); we need the full 1.1 form.
-    auto d = DecodeLayout<DfuFunctionalDescriptor>(bytes);
-    if (!d || d->bLength < kSize || d->bDescriptorType != kType)
+    if (bytes.size() < kSize10 || bytes[0] < kSize10 || bytes[1] != kType)
         return std::nullopt;
-    return d;
+    // A DFU 1.0 descriptor ends before bcdDFUVersion: read it as version 1.0.
+    std::array<std::uint8_t, kSize> full{};
+    const std::size_t length = std::min<std::size_t>({bytes[0], bytes.size(), kSize});
+    std::copy_n(bytes.begin(), length, full.begin());
+    if (length < kSize) {
+        full[kSize - 2] = kVersion10 & 0xFF;
+        full[kSize - 1] = kVersion10 >> 8;
+    }
+    return DecodeLayout<DfuFunctionalDescriptor>(full);
 }
 
 }  // namespace velmar

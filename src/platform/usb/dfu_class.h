@@ -88,10 +88,13 @@ struct DfuStatusReply {
     static std::optional<DfuStatusReply> Decode(std::span<const std::uint8_t> bytes);
 };
 
-// DFU functional descriptor (DFU 1.1 section 4.1.3), type 0x21, 9 bytes.
+// DFU functional descriptor (DFU 1.1 section 4.1.3), type 0x21, 9 bytes; the
+// DFU 1.0 form has 7 (no bcdDFUVersion), and many bootloaders still send it.
 struct DfuFunctionalDescriptor {
     static constexpr std::uint8_t kType = 0x21;
     static constexpr std::size_t kSize = 9;
+    static constexpr std::size_t kSize10 = 7;
+    static constexpr std::uint16_t kVersion10 = 0x0100;
     static constexpr std::uint8_t kCanDownload = 0x01;
     static constexpr std::uint8_t kCanUpload = 0x02;
     static constexpr std::uint8_t kManifestationTolerant = 0x04;
@@ -111,7 +114,8 @@ struct DfuFunctionalDescriptor {
                c.Field(self.wTransferSize) && c.Field(self.bcdDFUVersion);
     }
     std::array<std::uint8_t, kSize> Encode() const;
-    // Refuses anything but a descriptor of this type and at least this length.
+    // Refuses anything but a descriptor of this type of at least 7 bytes; one
+    // of 7 or 8 bytes is DFU 1.0 (bcdDFUVersion 0x0100).
     static std::optional<DfuFunctionalDescriptor> Decode(std::span<const std::uint8_t> bytes);
     friend bool operator==(const DfuFunctionalDescriptor&,
                            const DfuFunctionalDescriptor&) = default;

@@ -90,6 +90,11 @@ bool SameDevicePath(std::string_view a, std::string_view b);
 using UsbTimeout = std::chrono::milliseconds;
 inline constexpr UsbTimeout kDefaultUsbTimeout{5000};
 
+// The most data one control transfer may carry on this host: Linux usbfs
+// (through libusb) refuses more, as InvalidParam. The emulated backend keeps
+// the same limit, so that a device announcing more shows the same.
+inline constexpr std::size_t kUsbMaxControlData = 4096;
+
 // An opened DFU interface of one arrival (claimed until destroyed).
 // Requests answer None, or: Stall (the device refused it), Timeout (no answer
 // in time; the device may have acted on it), Gone (its arrival has ended),

@@ -22,7 +22,7 @@ public:
                        UsbTimeout) override {
         if (received)
             *received = 0;
-        if (!UsbRequestType::IsIn(setup.bmRequestType))
+        if (!UsbRequestType::IsIn(setup.bmRequestType) || data.size() > kUsbMaxControlData)
             return UsbError::InvalidParam;
         std::size_t length = 0;
         const UsbError error = device_->Control(connection_, setup, data, &length);
@@ -33,7 +33,7 @@ public:
 
     UsbError ControlOut(const UsbSetup& setup, std::span<const std::uint8_t> data,
                         UsbTimeout) override {
-        if (UsbRequestType::IsIn(setup.bmRequestType))
+        if (UsbRequestType::IsIn(setup.bmRequestType) || data.size() > kUsbMaxControlData)
             return UsbError::InvalidParam;
         // The model reads, never writes, the data of a host-to-device transfer.
         std::span<std::uint8_t> bytes(const_cast<std::uint8_t*>(data.data()), data.size());

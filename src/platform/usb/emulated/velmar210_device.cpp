@@ -184,6 +184,11 @@ UsbError Velmar210Device::Dfu(const UsbSetup& setup, std::span<std::uint8_t> dat
         case DfuRequest::Upload:
             return in ? Upload(setup, data, length) : StallRequest();
         case DfuRequest::GetStatus:
+            if (in && state_ == DfuState::DnBusy && busyStallsLeft_ > 0 && StillBusy()) {
+                --busyStallsLeft_;
+                ++stats_.busyStalls;
+                return UsbError::Stall;
+            }
             return in ? GetStatus(data, length) : StallRequest();
         case DfuRequest::ClrStatus:
             if (in || state_ != DfuState::Error)
@@ -252,7 +257,7 @@ UsbError Velmar210Device::Upload(const UsbSetup& setup, std::span<std::uint8_t> 
                                  std::size_t* length) {
     if (state_ != DfuState::DfuIdle && state_ != DfuState::UploadIdle)
         return StallRequest();
-    if (setup.wValue == 0) {
+    if (setup.wValue == 0 && config_.getCommands) {
         const std::size_t n = std::min(config_.commands.size(), data.size());
         std::memcpy(data.data(), config_.commands.data(), n);
         *length = n;
@@ -262,9 +267,12 @@ UsbError Velmar210Device::Upload(const UsbSetup& setup, std::span<std::uint8_t> 
     if (setup.wValue == 1 || data.empty())
         return StallRequest();
     const FlashMemory& memory = Memory(alternate_);
+    // Without a command list block 0 reads the memory at the pointer, as block 2 does.
     const std::uint64_t address =
-        pointer_ +
-        static_cast<std::uint64_t>(setup.wValue - kDfuseFirstDataBlock) * config_.transferSize;
+        setup.wValue == 0
+            ? pointer_
+            : pointer_ + static_cast<std::uint64_t>(setup.wValue - kDfuseFirstDataBlock) *
+                             config_.transferSize;
     const FlashSector* first =
         address <= UINT32_MAX ? memory.SectorAt(static_cast<std::uint32_t>(address)) : nullptr;
     if (!first || !(first->access & kFlashRead)) {
@@ -303,10 +311,13 @@ UsbError Velmar210Device::GetStatus(std::span<std::uint8_t> data, std::size_t* l
             state_ = DfuState::DnBusy;
             reply.bwPollTimeout = pendingPollMs_;
             busyLeft_ = faults_.extraBusyPolls;
+            busyUntil_ = Now() + std::chrono::milliseconds(pendingBusyMs_);
+            busyStallsLeft_ = faults_.stallWhileBusy;
             break;
         case DfuState::DnBusy:
-            if (busyLeft_ > 0) {
-                --busyLeft_;
+            if (StillBusy()) {
+                if (busyLeft_ > 0)
+                    --busyLeft_;
                 reply.bwPollTimeout = pendingPollMs_;
             } else if (pendingResult_ == DfuStatus::Ok) {
                 state_ = DfuState::DnloadIdle;
@@ -338,10 +349,24 @@ UsbError Velmar210Device::GetStatus(std::span<std::uint8_t> data, std::size_t* l
     return UsbError::None;
 }
 
+std::chrono::milliseconds Velmar210Device::Now() const {
+    if (config_.clock)
+        return config_.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool Velmar210Device::StillBusy() const {
+    return busyLeft_ > 0 || Now() < busyUntil_;
+}
+
 DfuStatus Velmar210Device::Execute() {
     pendingPollMs_ = config_.pollTimeoutMs;
-    if (pendingBlock_ >= kDfuseFirstDataBlock)
+    pendingBusyMs_ = 0;
+    if (pendingBlock_ >= kDfuseFirstDataBlock) {
+        pendingBusyMs_ = config_.writeMs;
         return ExecuteWrite();
+    }
     // Dnload let each command through only at its own lengths: Set Address
     // Pointer with its address, Erase with one or alone (a mass erase).
     const auto command = DecodeLayout<DfuseAddressCommand>(pending_);
@@ -352,6 +377,7 @@ DfuStatus Velmar210Device::Execute() {
             return DfuStatus::Ok;
         case kDfuseErase:
             pendingPollMs_ = config_.erasePollTimeoutMs;
+            pendingBusyMs_ = config_.eraseMs;
             return command ? ExecuteErase(command->address, false) : ExecuteErase(0, true);
         case kDfuseReadUnprotect:  // the memory is not read-protected: nothing to do
         default:
@@ -450,6 +476,14 @@ void Velmar210Device::Plug() {
     pointer_ = 0;
 }
 
+void Velmar210Device::SetBusyTimes(std::uint32_t eraseMs, std::uint32_t writeMs,
+                                   std::function<std::chrono::milliseconds()> clock) {
+    std::lock_guard lock(mutex_);
+    config_.eraseMs = eraseMs;
+    config_.writeMs = writeMs;
+    config_.clock = std::move(clock);
+}
+
 void Velmar210Device::SetFaults(const Velmar210Faults& faults) {
     std::lock_guard lock(mutex_);
     faults_ = faults;
@@ -482,8 +516,11 @@ std::vector<std::uint8_t> Velmar210Device::DeviceDescriptor() const {
 std::vector<std::uint8_t> Velmar210Device::ConfigDescriptor() const {
     constexpr std::uint8_t kAlternates = 2;
     UsbConfigDescriptor config;
-    config.wTotalLength = UsbConfigDescriptor::kSize + kAlternates * UsbInterfaceDescriptor::kSize +
-                          DfuFunctionalDescriptor::kSize;
+    // A DFU 1.0 descriptor ends before bcdDFUVersion.
+    const std::size_t functionalSize =
+        config_.dfu10Descriptor ? DfuFunctionalDescriptor::kSize10 : DfuFunctionalDescriptor::kSize;
+    config.wTotalLength = static_cast<std::uint16_t>(
+        UsbConfigDescriptor::kSize + kAlternates * UsbInterfaceDescriptor::kSize + functionalSize);
     config.bNumInterfaces = 1;
     config.bConfigurationValue = 1;
     config.bMaxPower = 50;
@@ -494,6 +531,8 @@ std::vector<std::uint8_t> Velmar210Device::ConfigDescriptor() const {
     functional.wDetachTimeOut = 255;
     functional.wTransferSize = config_.transferSize;
     functional.bcdDFUVersion = kBcdDfu;
+    if (config_.dfu10Descriptor)
+        functional.bLength = static_cast<std::uint8_t>(functionalSize);
 
     std::vector<std::uint8_t> bytes;
     ByteWriter out(bytes);
@@ -509,6 +548,7 @@ std::vector<std::uint8_t> Velmar210Device::ConfigDescriptor() const {
         WriteLayout(out, setting);
     }
     WriteLayout(out, functional);
+    bytes.resize(config.wTotalLength);
     return bytes;
 }
 
@@ -562,6 +602,7 @@ Velmar210Stats& Velmar210Stats::operator+=(const Velmar210Stats& other) {
     bytesOverUnerased += other.bytesOverUnerased;
     pollTimeoutMs += other.pollTimeoutMs;
     stringRequests += other.stringRequests;
+    busyStalls += other.busyStalls;
     return *this;
 }
 

@@ -7,7 +7,9 @@
 // Alternate setting 0 is the firmware flash (read only), alternate setting 1 the
 // 4 MiB data memory with the identity block pre-programmed.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -31,6 +33,17 @@ struct Velmar210Config {
     // bwPollTimeout the device asks for after a data block or command, and after an erase.
     std::uint32_t pollTimeoutMs = 0;
     std::uint32_t erasePollTimeoutMs = 0;
+    // How long an erase and a data block keep the device busy (dfuDNBUSY),
+    // whatever poll time-out it asks for; 0: done by the next status request.
+    std::uint32_t eraseMs = 0;
+    std::uint32_t writeMs = 0;
+    // The busy times are measured on this clock; empty: the steady clock.
+    std::function<std::chrono::milliseconds()> clock;
+    // Whether UPLOAD of block 0 answers the DfuSe Get Commands list; a simple
+    // bootloader without one answers the memory at the address pointer.
+    bool getCommands = true;
+    // A DFU 1.0 functional descriptor: 7 bytes, without bcdDFUVersion.
+    bool dfu10Descriptor = false;
     // Replaces the interface string (memory layout) of alternate setting 1. A
     // layout of the same 4 MiB from 0x00000000 also gives the memory its sectors
     // (sizes and access), a device of another geometry; with any other the
@@ -61,6 +74,10 @@ struct Velmar210Faults {
     std::optional<std::uint32_t> corruptReadAt;
     // After a download the device stays in dfuDNBUSY for this many more status polls.
     std::uint32_t extraBusyPolls = 0;
+    // While busy with a step's busy time (Velmar210Config::eraseMs, writeMs) or
+    // extra polls, GETSTATUS stalls this many times per step; the device stays
+    // busy (its flash, not its state machine, is what keeps it from answering).
+    std::uint32_t stallWhileBusy = 0;
 };
 
 // What the device did, for tests and the benchmark.
@@ -72,6 +89,7 @@ struct Velmar210Stats {
     std::uint64_t bytesOverUnerased = 0;  // bytes programmed over cleared bits
     std::uint64_t pollTimeoutMs = 0;      // sum of the busy times asked for in status replies
     std::uint64_t stringRequests = 0;     // string descriptors answered
+    std::uint64_t busyStalls = 0;         // GETSTATUS stalled while busy
 
     // The sum of two devices' figures.
     Velmar210Stats& operator+=(const Velmar210Stats& other);
@@ -102,6 +120,9 @@ public:
     void SetFaults(const Velmar210Faults& faults);
     // Throws std::invalid_argument for a time-out wider than 24 bits.
     void SetPollTimeouts(std::uint32_t pollMs, std::uint32_t eraseMs);
+    // The busy times of an erase and a block, and the clock they run on.
+    void SetBusyTimes(std::uint32_t eraseMs, std::uint32_t writeMs,
+                      std::function<std::chrono::milliseconds()> clock = {});
 
     // The descriptors the device answers GET_DESCRIPTOR with.
     std::vector<std::uint8_t> DeviceDescriptor() const;
@@ -128,6 +149,9 @@ private:
     DfuStatus ExecuteErase(std::uint32_t address, bool mass);
     DfuStatus ExecuteWrite();
     UsbError StallRequest();
+    std::chrono::milliseconds Now() const;
+    // Still working on the last command or block: busy time or polls left.
+    bool StillBusy() const;
     bool PayloadUnplugs(std::size_t bytes);
     FlashMemory& Memory(std::uint8_t alternate);
     const FlashMemory& Memory(std::uint8_t alternate) const;
@@ -142,6 +166,8 @@ private:
     std::uint64_t payloadBytes_ = 0;
     std::uint32_t stallCount_ = 0;
     std::uint32_t busyLeft_ = 0;
+    std::chrono::milliseconds busyUntil_{0};
+    std::uint32_t busyStallsLeft_ = 0;
 
     bool plugged_ = true;
     std::uint64_t connection_ = 1;
@@ -154,6 +180,7 @@ private:
     std::vector<std::uint8_t> pending_;
     DfuStatus pendingResult_ = DfuStatus::Ok;
     std::uint32_t pendingPollMs_ = 0;
+    std::uint32_t pendingBusyMs_ = 0;
 };
 
 }  // namespace velmar
