@@ -79,4 +79,11 @@ DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
     return choice;
 }
 
+std::string MissingDescription(const DfuInterfaceInfo& info) {
+    if (info.description)
+        return {};
+    return "the device gave no product string: it was taken by its DFU interface, memory "
+           "layout and identity block";
+}
+
 }  // namespace velmar

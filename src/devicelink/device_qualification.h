@@ -38,4 +38,8 @@ struct DeviceChoice {
 };
 DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces);
 
+// What the device did not give that a Velmar210 normally gives, for the update
+// log ("the device gave no product string ..."); empty when nothing is missing.
+std::string MissingDescription(const DfuInterfaceInfo& info);
+
 }  // namespace velmar

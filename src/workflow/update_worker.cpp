@@ -266,6 +266,10 @@ private:
         if (g_operationFailed.load() != 0 && hold_.Departed() && !AwaitReturn(false))
             return Next(Failed);
         record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
+        const std::optional<velmar::DfuInterfaceInfo> held =
+            velmar::PresentDfuInterface(g_gpsl.m_devicePath, std::chrono::milliseconds(0));
+        deviceNotice_ = held ? velmar::MissingDescription(*held) : std::string();
+        record_.SetNotice(deviceNotice_);
         if (!accepted)
             return Next(WaitRemoval);
         if (g_operationFailed.load() != 0)
@@ -305,7 +309,10 @@ private:
         record_.Step("package");
         const CGPSL::PreparedDatabase prepared = g_gpsl.PrepareDatabase(packageBase_);
         const std::string& result = prepared.result;
-        record_.SetNotice(g_gpsl.m_notice.Get());
+        const std::string packageNotice = g_gpsl.m_notice.Get();
+        record_.SetNotice(deviceNotice_.empty() || packageNotice.empty()
+                              ? deviceNotice_ + packageNotice
+                              : deviceNotice_ + "; " + packageNotice);
         view_.KillTimer(velmar::kAnimationTimer);
         CheckStop();  // a stop while packaging ends the update before the device
         ShowBar(100, "100%");
@@ -633,6 +640,7 @@ private:
     std::string packageBase_;
     std::optional<std::string> key_;
     std::string keyError_;
+    std::string deviceNotice_;      // what the device did not give (no product string)
     bool filesPending_ = false;     // working files of an unfinished update may exist
     bool writingDate_ = false;      // the date's upgrade was launched in this update
     bool workFolderUsable_ = true;  // the working folder passed its checks
