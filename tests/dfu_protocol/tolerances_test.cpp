@@ -107,6 +107,30 @@ TEST_F(TolerancesTest, APollTimeOutOfZeroIsWaitedOutByTime) {
     EXPECT_EQ(waits_, std::vector(static_cast<std::size_t>(1000 / floor.count()), floor));
 }
 
+// A device still busy with a step another operation left under way (a stop,
+// say) is waited for before the next operation begins.
+TEST_F(TolerancesTest, AStepLeftUnderWayIsWaitedFor) {
+    Velmar210Config config;
+    config.eraseMs = 2000;
+    Use(config);
+    const std::uint64_t connection = device_->Connection();
+    const std::uint8_t dnload = static_cast<std::uint8_t>(DfuRequest::Dnload);
+    const std::uint8_t getStatus = static_cast<std::uint8_t>(DfuRequest::GetStatus);
+    ASSERT_EQ(device_->Control(connection, {0x01, 0x0B, 1, 0}, {}, nullptr), UsbError::None);
+    std::vector<std::uint8_t> erase = {kDfuseErase, 0, 0, 0, 0};
+    ASSERT_EQ(device_->Control(connection, {kDfuRequestOut, dnload, 0, 0}, erase, nullptr),
+              UsbError::None);
+    std::vector<std::uint8_t> reply(6);
+    std::size_t length = 0;
+    ASSERT_EQ(device_->Control(connection, {kDfuRequestIn, getStatus, 0, 0}, reply, &length),
+              UsbError::None);
+    ASSERT_EQ(device_->State(), DfuState::DnBusy);
+
+    const DfuOperationContext end = Run(OPERATION_UPLOAD, MakeImage(1, {{0, Bytes(64, 0)}}));
+    EXPECT_EQ(end.errorCode, STDFU_NOERROR) << end.errorText;
+    EXPECT_GE(Now(), std::chrono::milliseconds(2000));
+}
+
 TEST_F(TolerancesTest, WhatIsBeyondTheTolerancesFailsInWords) {
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -377,6 +378,65 @@ TEST(Velmar210Device, PollTimeOutsBeyondTheStatusReplysTwentyFourBitsAreRefused)
     Velmar210Device device;
     EXPECT_THROW(device.SetPollTimeouts(0x1000000, 0), std::invalid_argument);
     EXPECT_NO_THROW(device.SetPollTimeouts(0xFFFFFF, 0xFFFFFF));
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// The ways of real bootloaders the device can show: busy by time whatever the
+// poll time-out, GETSTATUS stalls while busy that leave it busy, no Get
+// Commands list (block 0 reads memory), a DFU 1.0 descriptor, no product string.
+TEST(Velmar210Device, ShowsTheWaysOfRealBootloaders) {
+    std::chrono::milliseconds now{0};
+    Velmar210Config config;
+    config.eraseMs = 100;
+    config.clock = [&] { return now; };
+    Velmar210Device device(config);
+    Velmar210Faults faults;
+    faults.stallWhileBusy = 2;
+    device.SetFaults(faults);
+    Host host{device};
+    host.SetAlt(1);
+    ASSERT_EQ(host.Out(DfuRequest::Dnload, 0, Host::Command(kDfuseErase, 0)), UsbError::None);
+    EXPECT_EQ(host.Status().bState, static_cast<std::uint8_t>(DfuState::DnBusy));
+    Bytes reply(6);
+    for (int stall = 0; stall < 2; ++stall)
+        EXPECT_EQ(host.In(DfuRequest::GetStatus, 0, &reply), UsbError::Stall);
+    EXPECT_EQ(device.State(), DfuState::DnBusy);
+    const DfuStatusReply busy = host.Status();
+    EXPECT_EQ(busy.bState, static_cast<std::uint8_t>(DfuState::DnBusy));
+    EXPECT_EQ(busy.bwPollTimeout, 0u);
+    now = std::chrono::milliseconds(100);
+    EXPECT_EQ(host.Status().bState, kDnloadIdle);
+    EXPECT_EQ(device.Stats().busyStalls, 2u);
+
+    // No command list: block 0 reads the memory at the pointer.
+    Velmar210Config simple;
+    simple.getCommands = false;
+    simple.dfu10Descriptor = true;
+    simple.product.reset();
+    Velmar210Device bare(simple);
+    Host plain{bare};
+    plain.SetAlt(1);
+    ASSERT_EQ(plain.Run(0, Host::Command(kDfuseSetAddress, 0x003FB000)).bState, kDnloadIdle);
+    ASSERT_EQ(plain.Out(DfuRequest::Abort, 0), UsbError::None);
+    Bytes block(16);
+    ASSERT_EQ(plain.In(DfuRequest::Upload, 0, &block), UsbError::None);
+    EXPECT_EQ(block, bare.ReadMemory(1, 0x003FB000, 16));
+
+    const Bytes configBytes = bare.ConfigDescriptor();
+    EXPECT_EQ(configBytes.size(), 9u + 2 * 9 + 7);
+    EXPECT_EQ(configBytes[2] | configBytes[3] << 8, static_cast<int>(configBytes.size()));
+    const auto interfaces = ParseDfuInterfaces(configBytes);
+    ASSERT_EQ(interfaces.size(), 1u);
+    ASSERT_TRUE(interfaces[0].functional);
+    EXPECT_EQ(interfaces[0].functional->bcdDFUVersion, DfuFunctionalDescriptor::kVersion10);
+    EXPECT_EQ(interfaces[0].functional->wTransferSize, 2048);
+    const Bytes deviceDescriptor = bare.DeviceDescriptor();
+    EXPECT_EQ(deviceDescriptor[15], 0) << "iProduct names no string";
 }
 
 }  // namespace

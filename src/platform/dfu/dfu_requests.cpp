@@ -261,6 +261,20 @@ void DfuRequests::ErasePage(std::uint32_t address) {
     DfuseCommand(kDfuseErase, address, "erasing page", DfuStep::Erase);
 }
 
+DfuStatusReply DfuRequests::WaitWhileBusy(DfuStatusReply status) {
+    const std::chrono::milliseconds start = DfuPollNow();
+    while (status.bState == static_cast<std::uint8_t>(DfuState::DnBusy)) {
+        const auto wait =
+            std::max(std::chrono::milliseconds(status.bwPollTimeout), tolerances_.pollFloor);
+        if (DfuPollNow() - start + wait > tolerances_.eraseLimit)
+            Fail(STDFUPRT_ERROR_RETRY, "the device stays busy with an earlier step");
+        if (!DfuPollWait(wait, stop_))
+            throw DfuStopped{};
+        status = GetStatus();
+    }
+    return status;
+}
+
 void DfuRequests::EnterIdle() {
     DfuStatusReply status = GetStatus();
     for (int step = 0; step < 4; ++step) {
@@ -271,9 +285,9 @@ void DfuRequests::EnterIdle() {
                 ClearStatus();
                 break;
             case DfuState::DnBusy:
-                if (!DfuPollWait(std::chrono::milliseconds(status.bwPollTimeout), stop_))
-                    throw DfuStopped{};
-                break;
+                // A step left under way (a stop, a replug): let it end.
+                status = WaitWhileBusy(status);
+                continue;
             case DfuState::DnloadSync:
             case DfuState::DnloadIdle:
             case DfuState::UploadIdle:

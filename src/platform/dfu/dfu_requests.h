@@ -123,6 +123,8 @@ private:
     // GETSTATUS; nothing when it stalled and `tolerateStall` (the device keeps
     // the state it had).
     std::optional<DfuStatusReply> QueryStatus(bool tolerateStall);
+    // Asks GETSTATUS until the device leaves dfuDNBUSY; its answer then.
+    DfuStatusReply WaitWhileBusy(DfuStatusReply status);
     // A transfer that failed: stalls fetch the device's status for the context.
     [[noreturn]] void TransferFailed(UsbError error, std::string_view request);
     void DfuseCommand(std::uint8_t command, std::uint32_t address, std::string_view step,
