@@ -24,15 +24,27 @@ struct Tile {
     std::uint64_t offset = 0;  // of its first record, within the record table
 };
 
-// What the builder keeps of a record: its key and its entry in the package,
-// 20 bytes in place of a whole C_DB with its texts, so that a list of a
-// million cameras needs less memory than its own text.
-struct PackedRecord {
-    std::int32_t tileKey;
-    package::RecordEntry entry;
-};
+// What the builder keeps of a record: its entry in the package, packed into
+// its 14 bytes (the tile key follows from the coordinates), so that a list
+// needs less memory for its records than for its own text even at its
+// shortest lines of 14 bytes.
+struct [[gnu::packed]] PackedRecord {
+    std::int32_t yScaled;
+    std::int32_t xScaled;
+    std::uint16_t direction;
+    std::uint8_t column6;
+    std::uint8_t type;
+    std::uint8_t column5;
+    std::uint8_t sequence;
 
-package::RecordEntry ToEntry(const C_DB& record) {
+    std::int32_t TileKey() const { return package::TileKeyOf(yScaled, xScaled); }
+    package::RecordEntry Entry() const {
+        return {yScaled, xScaled, direction, column6, type, column5, sequence};
+    }
+};
+static_assert(sizeof(PackedRecord) == package::kRecordSize);
+
+PackedRecord Packed(const C_DB& record) {
     // The narrow fields keep the low bits of their values.
     return {record.yScaled,
             record.xScaled,
@@ -48,8 +60,9 @@ package::RecordEntry ToEntry(const C_DB& record) {
 // list always gives the same package, byte for byte.
 bool SortsBefore(const PackedRecord& a, const PackedRecord& b) {
     const auto fields = [](const PackedRecord& r) {
-        return std::tuple(r.tileKey, r.entry.yScaled, r.entry.xScaled, r.entry.direction,
-                          r.entry.column6, r.entry.type, r.entry.column5, r.entry.sequence);
+        return std::tuple(r.TileKey(), std::int32_t{r.yScaled}, std::int32_t{r.xScaled},
+                          std::uint16_t{r.direction}, std::uint8_t{r.column6}, std::uint8_t{r.type},
+                          std::uint8_t{r.column5}, std::uint8_t{r.sequence});
     };
     return fields(a) > fields(b);
 }
@@ -66,7 +79,7 @@ bool ReadRecords(DbInputFile& input, std::vector<PackedRecord>& records,
             build.endedAt = input.Position();
             return !input.ReadFailed();
         }
-        records.push_back({record.TileKey(), ToEntry(record)});
+        records.push_back(Packed(record));
     }
 }
 
@@ -77,13 +90,14 @@ std::vector<Tile> GroupIntoTiles(const std::vector<PackedRecord>& records) {
     std::uint64_t offset = 0;
     bool first = true;
     for (const PackedRecord& record : records) {
-        if (!first && record.tileKey != current.key) {
+        const std::int32_t key = record.TileKey();
+        if (!first && key != current.key) {
             tiles.push_back(current);
-            current = Tile{record.tileKey, 0, offset};
+            current = Tile{key, 0, offset};
         }
         first = false;
         ++current.count;
-        current.key = record.tileKey;
+        current.key = key;
         offset += package::kRecordSize;
     }
     if (!first)
@@ -143,7 +157,7 @@ PackageBuildResult Build(DbInputFile& input, const std::string& name, const std:
         writer.Write(package::IndexEntry{tile.key, static_cast<std::uint16_t>(tile.count),
                                          static_cast<std::uint32_t>(recordTable + tile.offset)});
     for (const PackedRecord& record : records)
-        writer.Write(record.entry);
+        writer.Write(record.Entry());
     if (!writer.Finish()) {
         // A package cut short must not reach the device. Only a regular file
         // is removed: a device node or a link named as the output stays.
