@@ -83,40 +83,39 @@ bool ReadRecords(DbInputFile& input, std::vector<PackedRecord>& records,
     }
 }
 
-// Groups the sorted records into tiles: each run of equal keys is one tile.
-std::vector<Tile> GroupIntoTiles(const std::vector<PackedRecord>& records) {
-    std::vector<Tile> tiles;
-    Tile current;
-    std::uint64_t offset = 0;
-    bool first = true;
-    for (const PackedRecord& record : records) {
-        const std::int32_t key = record.TileKey();
-        if (!first && key != current.key) {
-            tiles.push_back(current);
-            current = Tile{key, 0, offset};
-        }
-        first = false;
-        ++current.count;
-        current.key = key;
-        offset += package::kRecordSize;
+// Calls each(tile) for every tile of the sorted records, in their order: each
+// run of equal keys is one tile. The tiles are walked rather than kept, so
+// that a list of many small tiles needs no memory for them.
+template <typename Each>
+void ForEachTile(const std::vector<PackedRecord>& records, Each each) {
+    for (std::size_t start = 0; start < records.size();) {
+        const std::int32_t key = records[start].TileKey();
+        std::size_t end = start + 1;
+        while (end < records.size() && records[end].TileKey() == key)
+            ++end;
+        each(Tile{key, end - start, start * package::kRecordSize});
+        start = end;
     }
-    if (!first)
-        tiles.push_back(current);
-    return tiles;
 }
 
-// Why the records cannot be written as a package, or empty when they can.
-std::string CheckLimits(const std::vector<Tile>& tiles, std::size_t recordCount) {
-    for (const Tile& tile : tiles) {
-        if (tile.count > package::kMaxTileRecords)
-            return "tile " + package::DescribeTileKey(tile.key) + " holds " +
-                   std::to_string(tile.count) + " records, an index entry counts at most " +
-                   std::to_string(package::kMaxTileRecords);
-    }
-    const std::uint64_t size = package::PackageSize(tiles.size(), recordCount);
+// Why the records cannot be written as a package, or empty when they can;
+// tileCount receives the number of tiles.
+std::string CheckLimits(const std::vector<PackedRecord>& records, std::uint64_t& tileCount) {
+    std::string why;
+    tileCount = 0;
+    ForEachTile(records, [&](const Tile& tile) {
+        ++tileCount;
+        if (why.empty() && tile.count > package::kMaxTileRecords)
+            why = "tile " + package::DescribeTileKey(tile.key) + " holds " +
+                  std::to_string(tile.count) + " records, an index entry counts at most " +
+                  std::to_string(package::kMaxTileRecords);
+    });
+    if (!why.empty())
+        return why;
+    const std::uint64_t size = package::PackageSize(tileCount, records.size());
     if (size > UINT32_MAX)
-        return "a package of " + std::to_string(tiles.size()) + " tiles and " +
-               std::to_string(recordCount) + " records needs " + std::to_string(size) +
+        return "a package of " + std::to_string(tileCount) + " tiles and " +
+               std::to_string(records.size()) + " records needs " + std::to_string(size) +
                " bytes, offsets reach 4 GiB at most";
     return {};
 }
@@ -136,8 +135,8 @@ PackageBuildResult Build(DbInputFile& input, const std::string& name, const std:
     input.Close();
 
     std::sort(records.begin(), records.end(), SortsBefore);
-    const std::vector<Tile> tiles = GroupIntoTiles(records);
-    if (std::string why = CheckLimits(tiles, records.size()); !why.empty()) {
+    std::uint64_t tileCount = 0;
+    if (std::string why = CheckLimits(records, tileCount); !why.empty()) {
         build.result = kPackageLimitError;
         build.detail = "cannot package " + name + ": " + why;
         return build;
@@ -149,13 +148,14 @@ PackageBuildResult Build(DbInputFile& input, const std::string& name, const std:
         build.detail = writer.Error();
         return build;
     }
-    build.tileCount = static_cast<std::uint32_t>(tiles.size());
+    build.tileCount = static_cast<std::uint32_t>(tileCount);
     build.recordCount = static_cast<std::uint32_t>(records.size());
-    const std::uint64_t recordTable = package::RecordTableOffset(tiles.size());
+    const std::uint64_t recordTable = package::RecordTableOffset(tileCount);
     writer.Write(package::Header{package::kFormatNumber, build.tileCount, build.recordCount});
-    for (const Tile& tile : tiles)
+    ForEachTile(records, [&](const Tile& tile) {
         writer.Write(package::IndexEntry{tile.key, static_cast<std::uint16_t>(tile.count),
                                          static_cast<std::uint32_t>(recordTable + tile.offset)});
+    });
     for (const PackedRecord& record : records)
         writer.Write(record.Entry());
     if (!writer.Finish()) {
