@@ -213,6 +213,13 @@ TEST_F(ConsoleProgram, ADatabaseThatCannotBeUsedIsToldAtStartWithoutADevice) {
                   std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("Connect the Velmar210."), std::string::npos) << run.out;
+        // --version says the same of it.
+        const CommandRun version = test::RunCommand(
+            "'" + program_.string() + "' --version" +
+            (c.given ? " --database '" + file.string() + "'" : std::string()) + " 2>&1");
+        EXPECT_EQ(version.exit, 0) << version.out;
+        EXPECT_NE(version.out.find(file.string() + ": "), std::string::npos) << version.out;
+        EXPECT_NE(version.out.find(c.why), std::string::npos) << version.out;
     }
 }
 

@@ -36,6 +36,7 @@ protected:
     test::CommandRun Rebuild() {
         return Shell("cmake -DTOOL=" + dir_.File("velmar-db") + " -DDATABASE=" + database_ +
                      " -DDATE=2026-12-17 -DLIST=" + dir_.File("sample.txt") +
+                     " -DCONFIG=" + dir_.File("DFUpdate_corvane.conf") +
                      " -DSTAMP=" + dir_.File("stamp") + " -P " + VELMAR_TEST_DATA_DIR +
                      "/../../../tools/velmar-db/make_shipped_database.cmake");
     }
