@@ -13,6 +13,7 @@
 #include "devicelink/database_source.h"
 #include "devicelink/gpsl.h"
 #include "platform/instance_lock.h"
+#include "platform/printable_text.h"
 #include "platform/usb/device_watch.h"
 #include "workflow/database_at_start.h"
 #include "workflow/update_log.h"
@@ -40,8 +41,9 @@ QString DatabaseVersionNote(const cli::Invocation& invocation) {
         SetDatabaseFile(invocation.Value("database").toStdString());
     DatabaseAtStart database(g_gpsl.m_baseDir);
     const DatabaseVerdict& verdict = database.Wait();
-    const std::string text =
-        verdict.Usable() ? DatabaseSummary(verdict) : verdict.file + ": " + verdict.problem;
+    const std::string text = verdict.Usable()
+                                 ? DatabaseSummary(verdict)
+                                 : PrintableText(verdict.file) + ": " + verdict.problem;
     return QString::fromStdString(text);
 }
 

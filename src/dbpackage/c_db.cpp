@@ -111,10 +111,14 @@ int C_DB::ReadRecord(DbInputFile& in) {
 }
 
 void C_DB::ScaleCoordinates() {
+    yScaled = ScaledCoordinate(y);
+    xScaled = ScaledCoordinate(x);
+}
+
+std::int32_t C_DB::ScaledCoordinate(float value) {
     // From the float value, in double precision; adding one half and truncating
     // rounds positive values to nearest and moves negative ones toward zero.
-    yScaled = velmar::TruncateToInt32(static_cast<double>(y) * kScale + 0.5);
-    xScaled = velmar::TruncateToInt32(static_cast<double>(x) * kScale + 0.5);
+    return velmar::TruncateToInt32(static_cast<double>(value) * kScale + 0.5);
 }
 
 std::int32_t C_DB::TileKey() const {

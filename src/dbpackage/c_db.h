@@ -53,6 +53,8 @@ public:
 
     // yScaled and xScaled from y and x, in units of 1/10 000.
     void ScaleCoordinates();
+    // One coordinate as ScaleCoordinates scales it.
+    static std::int32_t ScaledCoordinate(float value);
 
     // The key of the square tile that holds the record.
     std::int32_t TileKey() const;

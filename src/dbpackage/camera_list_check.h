@@ -9,9 +9,20 @@
 
 namespace velmar {
 
+// Makes `text` (a whole decrypted list) read as a person reads it, in place
+// and without changing where its bytes lie: a line end the reader does not
+// take (a CR alone, U+0085, U+2028, U+2029) becomes a line feed, a minus sign
+// that is not ASCII (U+2212, the dashes U+2010 to U+2014, U+FE63, U+FF0D and
+// Windows' 0x96 and 0x97 outside UTF-8) becomes "-"; the bytes they free
+// become blanks before it. A byte 0x85 outside UTF-8 is left: it is a line
+// end in Latin-1 and an ellipsis in Windows text, and FindBinaryData refuses it.
+void ReadLineEndsAndSigns(std::string& text);
+
 // Why `text` (a whole decrypted list) is no camera list text, or empty: a byte
-// below 0x20 other than TAB, CR and LF before the zero bytes that pad the
-// cipher's last block. One DOS end-of-file byte (0x1A) may end the text.
+// below 0x20 other than TAB and LF, or a CR not before a LF, before the zero
+// bytes that pad the cipher's last block; or what ReadLineEndsAndSigns would
+// change, since the reader would take it otherwise. One DOS end-of-file byte
+// (0x1A) may end the text. The reason names the line.
 std::string FindBinaryData(std::string_view text);
 
 // The list read line by line (camera_record_check.h for a line): a heading,
@@ -34,8 +45,13 @@ struct CameraListLines {
 };
 CameraListLines CheckCameraListLines(std::string_view text);
 
-// The whole verdict on a list: binary data, its lines, its end, and at least
-// one camera record.
+// The whole verdict on a list: binary data, its lines, its end, at least one
+// camera record, and whether its package fits the device: every tile within
+// the count an index entry holds, the whole package below the date block.
 CameraListLines CheckCameraList(std::string_view text);
+
+// ReadLineEndsAndSigns, then CheckCameraList: the verdict on the text that
+// the reader is then given.
+CameraListLines CheckCameraListText(std::string& text);
 
 }  // namespace velmar

@@ -7,6 +7,7 @@
 #include "dbpackage/c_db.h"
 #include "dbpackage/field_alphabet.h"
 #include "dbpackage/field_conversion.h"
+#include "dbpackage/package_format.h"
 #include "dbpackage/shown_text.h"
 
 namespace velmar {
@@ -105,6 +106,13 @@ bool IsWholeNumber(std::string_view text) {
     return end == std::string_view::npos || end == text.size();
 }
 
+std::string_view Trimmed(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
 std::vector<std::string_view> SplitColumns(std::string_view line) {
     std::vector<std::string_view> columns;
     for (std::size_t start = 0;;) {
@@ -129,6 +137,13 @@ std::string ValueProblem(const Column& column, std::size_t position, std::string
     // Shown as written, without the blanks before it that change nothing.
     const std::string_view written =
         field.substr(std::min(field.find_first_not_of(" \t"), field.size()));
+    // "0 ": the blank empties the field, and the empty field reads 0 as well.
+    if (value.empty()) {
+        const std::string_view number = Trimmed(written);
+        if ((column.decimal ? IsDecimal(number) : IsWholeNumber(number)) &&
+            ParseDecimal(std::string(number)) == 0)
+            return {};
+    }
     if (!HarmlessPrefix(prefix, value))
         return where + ShownText(written) + " is no " + kind + ": the device would get " +
                ShownText(value);
@@ -143,7 +158,7 @@ std::string ValueProblem(const Column& column, std::size_t position, std::string
 
 }  // namespace
 
-std::string CameraRecordProblem(std::string_view line) {
+std::string CameraRecordProblem(std::string_view line, std::int32_t* tileKey) {
     const std::vector<std::string_view> columns = SplitColumns(line);
     if (columns.size() < kCameraRecordColumns)
         return std::to_string(columns.size()) + (columns.size() == 1 ? " column" : " columns") +
@@ -161,7 +176,21 @@ std::string CameraRecordProblem(std::string_view line) {
     const std::size_t restStart = static_cast<std::size_t>(columns[7].data() - line.data());
     if (line.size() - restStart >= kMaxFieldLength)
         return std::to_string(kMaxFieldLength) + " characters or more after column 7";
+    if (tileKey != nullptr) {
+        // As the reader makes it: the value it keeps, narrowed and scaled.
+        const auto scaled = [&](std::size_t column) {
+            return C_DB::ScaledCoordinate(
+                NarrowToFloat(ParseDecimal(std::string(ReaderValue(columns[column])))));
+        };
+        *tileKey = package::TileKeyOf(scaled(2), scaled(1));
+    }
     return {};
+}
+
+bool LooksLikeCameraRecord(std::string_view line) {
+    const std::vector<std::string_view> columns = SplitColumns(line);
+    return columns.size() >= kCameraRecordColumns && IsDecimal(Trimmed(columns[1])) &&
+           IsDecimal(Trimmed(columns[2]));
 }
 
 }  // namespace velmar

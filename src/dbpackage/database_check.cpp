@@ -9,6 +9,7 @@
 #include <span>
 
 #include "crypto/rijndael.h"
+#include "dbpackage/database_manifest.h"
 #include "platform/private_file.h"
 #include "platform/unique_fd.h"
 
@@ -54,6 +55,31 @@ bool StartsLikeEncrypted(const std::string& bytes, CRijndael& cipher) {
                                       reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
+// Programs folders made by earlier builds hold a sample under this heading.
+constexpr std::string_view kEarlierSampleHeading =
+    "ID,LONGITUDE,LATITUDE,TYPE,SPEED,ATTRIBUTE,DIRECTION,NOTE";
+
+constexpr std::string_view kDamaged = "the database file is incomplete or damaged: ";
+
+// The manifest beside `path`: false with nothing in `problem` when there is
+// none, false with the reason when it cannot be used.
+bool ReadManifest(const std::string& path, DatabaseManifest& manifest, std::string& problem) {
+    const std::string file = ManifestPath(path);
+    std::string text;
+    if (const int error = ReadWholeFile(file, text); error != 0) {
+        if (error != ENOENT)
+            problem = "its manifest cannot be read: " + FileProblem(file, error);
+        return false;
+    }
+    ManifestParse parse = ParseManifest(text);
+    if (!parse.manifest) {
+        problem = std::string(kDamaged) + "its manifest " + file + " is damaged: " + parse.error;
+        return false;
+    }
+    manifest = std::move(*parse.manifest);
+    return true;
+}
+
 }  // namespace
 
 DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& key,
@@ -66,6 +92,20 @@ DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& ke
         return verdict;
     }
     verdict.bytes = bytes.size();
+    DatabaseManifest manifest;
+    verdict.proven = ReadManifest(path, manifest, verdict.problem);
+    if (!verdict.problem.empty())
+        return verdict;
+    if (verdict.proven) {
+        const std::string mismatch = ManifestMismatch(
+            manifest, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!mismatch.empty()) {
+            verdict.proven = false;
+            verdict.problem = std::string(kDamaged) + mismatch;
+            return verdict;
+        }
+        verdict.date = manifest.date;
+    }
     CRijndael cipher;
     const std::array<std::uint8_t, CRijndael::kMaxBlockSize> chain{};
     verdict.encrypted = StartsLikeEncrypted(bytes, cipher);
@@ -79,6 +119,12 @@ DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& ke
         if (cipherBytes % kBlockSize != 0) {
             verdict.problem = "it is incomplete or damaged: its " + std::to_string(bytes.size()) +
                               " bytes are no whole number of cipher blocks";
+            return verdict;
+        }
+        if (cipherBytes == 0) {
+            verdict.problem =
+                "it holds no camera list: nothing follows the check block that "
+                "opens it";
             return verdict;
         }
         if (key.empty()) {
@@ -96,9 +142,16 @@ DatabaseVerdict CheckDatabaseFile(const std::string& path, const std::string& ke
                                           "start with the check block)";
         return verdict;
     }
-    verdict.lines = CheckCameraList(bytes);
+    verdict.lines = CheckCameraListText(bytes);
+    const std::string_view heading = std::string_view(bytes).substr(0, bytes.find('\n'));
+    verdict.sample = heading.find(kSampleListMark) != std::string_view::npos ||
+                     (!verdict.proven && heading == kEarlierSampleHeading);
     if (!verdict.lines.error.empty())
         verdict.problem = verdict.lines.error;
+    else if (verdict.proven && verdict.lines.records != manifest.cameras)
+        verdict.problem = std::string(kDamaged) + "its list holds " +
+                          std::to_string(verdict.lines.records) + " cameras, its manifest says " +
+                          std::to_string(manifest.cameras);
     return verdict;
 }
 

@@ -24,15 +24,27 @@ struct Tile {
     std::uint64_t offset = 0;  // of its first record, within the record table
 };
 
-// What the builder keeps of a record: its key and its entry in the package,
-// 20 bytes in place of a whole C_DB with its texts, so that a list of a
-// million cameras needs less memory than its own text.
-struct PackedRecord {
-    std::int32_t tileKey;
-    package::RecordEntry entry;
-};
+// What the builder keeps of a record: its entry in the package, packed into
+// its 14 bytes (the tile key follows from the coordinates), so that a list
+// needs less memory for its records than for its own text even at its
+// shortest lines of 14 bytes.
+struct [[gnu::packed]] PackedRecord {
+    std::int32_t yScaled;
+    std::int32_t xScaled;
+    std::uint16_t direction;
+    std::uint8_t column6;
+    std::uint8_t type;
+    std::uint8_t column5;
+    std::uint8_t sequence;
 
-package::RecordEntry ToEntry(const C_DB& record) {
+    std::int32_t TileKey() const { return package::TileKeyOf(yScaled, xScaled); }
+    package::RecordEntry Entry() const {
+        return {yScaled, xScaled, direction, column6, type, column5, sequence};
+    }
+};
+static_assert(sizeof(PackedRecord) == package::kRecordSize);
+
+PackedRecord Packed(const C_DB& record) {
     // The narrow fields keep the low bits of their values.
     return {record.yScaled,
             record.xScaled,
@@ -48,8 +60,9 @@ package::RecordEntry ToEntry(const C_DB& record) {
 // list always gives the same package, byte for byte.
 bool SortsBefore(const PackedRecord& a, const PackedRecord& b) {
     const auto fields = [](const PackedRecord& r) {
-        return std::tuple(r.tileKey, r.entry.yScaled, r.entry.xScaled, r.entry.direction,
-                          r.entry.column6, r.entry.type, r.entry.column5, r.entry.sequence);
+        return std::tuple(r.TileKey(), std::int32_t{r.yScaled}, std::int32_t{r.xScaled},
+                          std::uint16_t{r.direction}, std::uint8_t{r.column6}, std::uint8_t{r.type},
+                          std::uint8_t{r.column5}, std::uint8_t{r.sequence});
     };
     return fields(a) > fields(b);
 }
@@ -66,43 +79,43 @@ bool ReadRecords(DbInputFile& input, std::vector<PackedRecord>& records,
             build.endedAt = input.Position();
             return !input.ReadFailed();
         }
-        records.push_back({record.TileKey(), ToEntry(record)});
+        records.push_back(Packed(record));
     }
 }
 
-// Groups the sorted records into tiles: each run of equal keys is one tile.
-std::vector<Tile> GroupIntoTiles(const std::vector<PackedRecord>& records) {
-    std::vector<Tile> tiles;
-    Tile current;
-    std::uint64_t offset = 0;
-    bool first = true;
-    for (const PackedRecord& record : records) {
-        if (!first && record.tileKey != current.key) {
-            tiles.push_back(current);
-            current = Tile{record.tileKey, 0, offset};
-        }
-        first = false;
-        ++current.count;
-        current.key = record.tileKey;
-        offset += package::kRecordSize;
+// Calls each(tile) for every tile of the sorted records, in their order: each
+// run of equal keys is one tile. The tiles are walked rather than kept, so
+// that a list of many small tiles needs no memory for them.
+template <typename Each>
+void ForEachTile(const std::vector<PackedRecord>& records, Each each) {
+    for (std::size_t start = 0; start < records.size();) {
+        const std::int32_t key = records[start].TileKey();
+        std::size_t end = start + 1;
+        while (end < records.size() && records[end].TileKey() == key)
+            ++end;
+        each(Tile{key, end - start, start * package::kRecordSize});
+        start = end;
     }
-    if (!first)
-        tiles.push_back(current);
-    return tiles;
 }
 
-// Why the records cannot be written as a package, or empty when they can.
-std::string CheckLimits(const std::vector<Tile>& tiles, std::size_t recordCount) {
-    for (const Tile& tile : tiles) {
-        if (tile.count > package::kMaxTileRecords)
-            return "tile " + package::DescribeTileKey(tile.key) + " holds " +
-                   std::to_string(tile.count) + " records, an index entry counts at most " +
-                   std::to_string(package::kMaxTileRecords);
-    }
-    const std::uint64_t size = package::PackageSize(tiles.size(), recordCount);
+// Why the records cannot be written as a package, or empty when they can;
+// tileCount receives the number of tiles.
+std::string CheckLimits(const std::vector<PackedRecord>& records, std::uint64_t& tileCount) {
+    std::string why;
+    tileCount = 0;
+    ForEachTile(records, [&](const Tile& tile) {
+        ++tileCount;
+        if (why.empty() && tile.count > package::kMaxTileRecords)
+            why = "tile " + package::DescribeTileKey(tile.key) + " holds " +
+                  std::to_string(tile.count) + " records, an index entry counts at most " +
+                  std::to_string(package::kMaxTileRecords);
+    });
+    if (!why.empty())
+        return why;
+    const std::uint64_t size = package::PackageSize(tileCount, records.size());
     if (size > UINT32_MAX)
-        return "a package of " + std::to_string(tiles.size()) + " tiles and " +
-               std::to_string(recordCount) + " records needs " + std::to_string(size) +
+        return "a package of " + std::to_string(tileCount) + " tiles and " +
+               std::to_string(records.size()) + " records needs " + std::to_string(size) +
                " bytes, offsets reach 4 GiB at most";
     return {};
 }
@@ -122,8 +135,8 @@ PackageBuildResult Build(DbInputFile& input, const std::string& name, const std:
     input.Close();
 
     std::sort(records.begin(), records.end(), SortsBefore);
-    const std::vector<Tile> tiles = GroupIntoTiles(records);
-    if (std::string why = CheckLimits(tiles, records.size()); !why.empty()) {
+    std::uint64_t tileCount = 0;
+    if (std::string why = CheckLimits(records, tileCount); !why.empty()) {
         build.result = kPackageLimitError;
         build.detail = "cannot package " + name + ": " + why;
         return build;
@@ -135,15 +148,16 @@ PackageBuildResult Build(DbInputFile& input, const std::string& name, const std:
         build.detail = writer.Error();
         return build;
     }
-    build.tileCount = static_cast<std::uint32_t>(tiles.size());
+    build.tileCount = static_cast<std::uint32_t>(tileCount);
     build.recordCount = static_cast<std::uint32_t>(records.size());
-    const std::uint64_t recordTable = package::RecordTableOffset(tiles.size());
+    const std::uint64_t recordTable = package::RecordTableOffset(tileCount);
     writer.Write(package::Header{package::kFormatNumber, build.tileCount, build.recordCount});
-    for (const Tile& tile : tiles)
+    ForEachTile(records, [&](const Tile& tile) {
         writer.Write(package::IndexEntry{tile.key, static_cast<std::uint16_t>(tile.count),
                                          static_cast<std::uint32_t>(recordTable + tile.offset)});
+    });
     for (const PackedRecord& record : records)
-        writer.Write(record.entry);
+        writer.Write(record.Entry());
     if (!writer.Finish()) {
         // A package cut short must not reach the device. Only a regular file
         // is removed: a device node or a link named as the output stays.

@@ -1,5 +1,6 @@
 #include "dbpackage/update_package.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,11 @@ int ReadText(const std::string& path, std::string& text) {
     const UniqueFd in(OpenRegularFile(path));
     if (in.get() < 0)
         return errno;
+    // Room for the whole file at once: a string that grows by doubling may
+    // hold twice the list.
+    struct stat st {};
+    if (::fstat(in.get(), &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
@@ -43,7 +49,7 @@ PackageBuildResult BuildUpdatePackage(const std::string& inputPath, const std::s
         return build;
     }
     const std::string where = "camera database " + name + ": ";
-    const CameraListLines lines = CheckCameraList(text);
+    const CameraListLines lines = CheckCameraListText(text);
     if (!lines.error.empty()) {
         build.result = kPackageNotCameraList;
         build.detail = where + lines.error;

@@ -1,13 +1,11 @@
 #include "workflow/database_at_start.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <ctime>
 #include <exception>
 
 #include "devicelink/database_source.h"
 #include "platform/config.h"
+#include "platform/printable_text.h"
 #include "platform/resource_module.h"
 #include "workflow/update_state.h"
 
@@ -25,7 +23,16 @@ DatabaseVerdict Judge(const std::string& baseDir) {
         verdict.problem = std::string("its key cannot be read: ") + error.what();
         return verdict;
     }
-    return CheckDatabaseFile(file, key, DatabaseForm::Encrypted);
+    try {
+        return CheckDatabaseFile(file, key, DatabaseForm::Encrypted);
+    } catch (const std::exception& error) {
+        // Whatever the check met is a verdict, never an exception out of the
+        // event handler that asks for it.
+        DatabaseVerdict verdict;
+        verdict.file = file;
+        verdict.problem = std::string("it cannot be checked: ") + error.what();
+        return verdict;
+    }
 }
 
 std::string Loaded(unsigned id, std::string_view fallback) {
@@ -66,7 +73,7 @@ const DatabaseVerdict& DatabaseAtStart::Wait() {
 std::string DatabaseProblemText(const DatabaseVerdict& verdict) {
     const bool shipped = !DatabaseFileGiven();
     return Loaded(kStringDatabaseUnusable, "The camera database cannot be used.") + "\n" +
-           verdict.file + ": " + verdict.problem + "\n" +
+           PrintableText(verdict.file) + ": " + verdict.problem + "\n" +
            (shipped ? Loaded(kStringDatabaseReinstall,
                              "Reinstall the camera database, or start with --database FILE.")
                     : Loaded(kStringDatabaseOtherCopy,
@@ -74,24 +81,24 @@ std::string DatabaseProblemText(const DatabaseVerdict& verdict) {
 }
 
 std::string DatabaseNoticeText(const DatabaseVerdict& verdict) {
-    if (verdict.lines.notice.empty())
-        return {};
-    return Filled(
-        Loaded(kStringDatabaseLineLeftOut, "The last line of the camera database is left out: %s"),
-        verdict.lines.notice);
+    std::string text;
+    if (!verdict.proven)
+        text = Loaded(kStringDatabaseUnproven,
+                      "The camera database cannot be proven whole: it has no manifest beside it.");
+    if (!verdict.lines.notice.empty()) {
+        if (!text.empty())
+            text += "\n";
+        text += Filled(Loaded(kStringDatabaseLineLeftOut,
+                              "The last line of the camera database is left out: %s"),
+                       verdict.lines.notice);
+    }
+    return text;
 }
 
 std::string DatabaseSummary(const DatabaseVerdict& verdict) {
-    std::string date = "date unknown";
-    struct stat st {};
-    if (::stat(verdict.file.c_str(), &st) == 0) {
-        std::tm day{};
-        char text[16];
-        if (::gmtime_r(&st.st_mtime, &day) != nullptr &&
-            std::strftime(text, sizeof text, "%Y-%m-%d", &day) != 0)
-            date = text;
-    }
-    return verdict.file + " (" + date + ", " + std::to_string(verdict.lines.records) + " cameras)";
+    const std::string date = verdict.date.empty() ? "date unknown" : verdict.date;
+    return PrintableText(verdict.file) + " (" + (verdict.proven ? "" : "not proven whole, ") +
+           date + ", " + std::to_string(verdict.lines.records) + " cameras)";
 }
 
 }  // namespace velmar

@@ -38,12 +38,15 @@ private:
 // do, on separate lines.
 std::string DatabaseProblemText(const DatabaseVerdict& verdict);
 
-// The malformed last line that is left out, in the current language; empty
-// when there is none.
+// What the user is told about a usable database, in the current language, a
+// line each: that no manifest proves it whole, and the malformed last line
+// that is left out; empty when there is nothing to tell.
 std::string DatabaseNoticeText(const DatabaseVerdict& verdict);
 
 // "FILE (DATE, N cameras)": which database the updates use, for the About box,
-// --version and the update log. DATE is the file's modification day.
+// --version and the update log. DATE is the database's date from its
+// manifest; without a manifest it reads "FILE (not proven whole, date unknown,
+// N cameras)". The file's name is escaped as the log escapes texts.
 std::string DatabaseSummary(const DatabaseVerdict& verdict);
 
 }  // namespace velmar

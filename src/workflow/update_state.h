@@ -69,6 +69,8 @@ inline constexpr unsigned kStringDatabaseReinstall = 181;
 inline constexpr unsigned kStringDatabaseOtherCopy = 182;
 inline constexpr unsigned kStringDatabaseLineLeftOut = 183;
 inline constexpr unsigned kStringDatabaseInUse = 184;
+// The database has no manifest that proves it whole: it is used all the same.
+inline constexpr unsigned kStringDatabaseUnproven = 196;
 
 // The device name the discovery is asked for.
 inline constexpr std::string_view kDeviceName = "Velmar210";

@@ -85,7 +85,8 @@ PackageError PackageErrorOf(const std::string& result, const std::string& why,
         return quoting("Unable to prepare the update, the Velmar210 was left as it was: " + why);
     if (result == velmar::kPackageOutputError || result == velmar::kPackageWriteError)
         return quoting("Unable to write the database package " + base + ".bin: " + why);
-    std::string text = "Unable to build the database package " + base + ".bin (" + result + ")";
+    // The package is a working file: the user's database is named in `why`.
+    std::string text = "Unable to build the database package (" + result + ")";
     return {text, velmar::Failure(text).Noting(why)};
 }
 

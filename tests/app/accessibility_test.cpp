@@ -46,7 +46,8 @@ protected:
     // The window on the emulated device, plugged in or not, with the database in the program
     // folder and timers that tick as fast as the event loop turns.
     CMainFrame& StartUpdater(bool plugged, const velmar::Velmar210Faults& faults = {}) {
-        for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+        for (const char* name :
+             {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest", "DFUpdate_corvane.conf"})
             fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
         g_gpsl.m_workDir = folder_ + "work";
         emulation_ = std::make_unique<velmar::EmulationSession>();

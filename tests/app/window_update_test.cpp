@@ -46,7 +46,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         const fs::path folder = dir_.path().toStdString();
-        for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+        for (const char* name :
+             {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest", "DFUpdate_corvane.conf"})
             fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, folder / name);
         FreshProgram();
         emulation_ = std::make_unique<velmar::EmulationSession>();
@@ -365,8 +366,9 @@ TEST_F(WindowUpdateTest, ADatabaseCutShortIsToldAtStartAndNoDeviceIsUpdated) {
         [] { return g_gpsl.m_status.Get().rfind("The camera database cannot be used.\n", 0) == 0; },
         kLimitMs))
         << g_gpsl.m_status.Get();
+    // Its manifest tells the cut at once.
     EXPECT_NE(g_gpsl.m_status.Get().find(database.string() +
-                                         ": the database ends in the middle of line 43269"),
+                                         ": the database file is incomplete or damaged: it has "),
               std::string::npos)
         << g_gpsl.m_status.Get();
     EXPECT_NE(g_gpsl.m_status.Get().find("Reinstall the camera database"), std::string::npos);

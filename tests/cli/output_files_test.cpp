@@ -83,7 +83,9 @@ TEST_F(OutputFiles, AnExistingTargetIsKeptWhenTheCommandFails) {
         EXPECT_EQ(run.exit, 1) << c.command << "\n" << run.out;
         EXPECT_THAT(run.out, HasSubstr(c.message)) << c.command;
         EXPECT_EQ(Text(File("out")), "old contents") << c.command;
-        EXPECT_EQ(Names(dir_), (std::vector<std::string>{"list.txt", "list_E.txt", "out"}))
+        // (encrypt wrote the database's manifest beside it.)
+        EXPECT_EQ(Names(dir_), (std::vector<std::string>{"list.txt", "list_E.txt",
+                                                         "list_E.txt.manifest", "out"}))
             << c.command;
     }
 }

@@ -70,9 +70,11 @@ protected:
         fs::copy_file(dist / "DFUpdate_corvane.conf", dir_.path() / "DFUpdate_corvane.conf");
         program_ = dir_.path() / "DFUpdate_corvane";
     }
+    // The program folder's database with its manifest, as released.
     void ShipDatabase() {
-        fs::copy_file(fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt",
-                      dir_.path() / "Velmar210DB_E.txt", fs::copy_options::overwrite_existing);
+        for (const char* name : {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest"})
+            fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, dir_.path() / name,
+                          fs::copy_options::overwrite_existing);
     }
     // With a good database, an update that fails once the device was read: a
     // FIFO stands where the package's DfuSe file goes. Mend removes it.
@@ -89,7 +91,8 @@ protected:
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
             const std::string name = entry.path().filename().string();
             if (name != "DFUpdate_corvane" && name != "DFUpdate_corvane.conf" &&
-                name != "Velmar210DB_E.txt" && name != kInstanceLockName && entry.path() != work_)
+                name != "Velmar210DB_E.txt" && name != "Velmar210DB_E.txt.manifest" &&
+                name != kInstanceLockName && entry.path() != work_)
                 names.push_back(name);
         }
         return names;
@@ -128,29 +131,74 @@ TEST_F(ConsoleProgram, AFailedUpdateExitsNonZeroWithItsMessage) {
 // in plain words with what to do; nothing waits for a device.
 TEST_F(ConsoleProgram, ADatabaseThatCannotBeUsedIsToldAtStartWithoutADevice) {
     const fs::path database = dir_.path() / "Velmar210DB_E.txt";
+    const fs::path manifest = dir_.path() / "Velmar210DB_E.txt.manifest";
     ShipDatabase();
     std::ifstream in(database, std::ios::binary);
     const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream manifestIn(manifest);
+    const std::string released{std::istreambuf_iterator<char>(manifestIn),
+                               std::istreambuf_iterator<char>()};
+    // 300 000 cameras, more than the device holds: refused with the words of
+    // velmar-db check and velmar-db package.
+    std::string tooBig = "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\n";
+    char line[64];
+    for (int i = 0; i < 300000; ++i) {
+        std::snprintf(line, sizeof line, "%d,%.2f,%.2f,1,50,2,90,\n", i, 4.05 + (i % 40) * 0.1,
+                      50.05 + (i / 40 % 25) * 0.1);
+        tooBig += line;
+    }
+    std::ofstream(dir_.File("big.txt")) << tooBig;
+    const std::string tool = (fs::path(VELMAR_DIST_DIR) / "velmar-db").string();
+    ASSERT_EQ(test::RunCommand("'" + tool + "' encrypt " + dir_.File("big.txt") + " " +
+                               dir_.File("big_E.txt"))
+                  .exit,
+              0);
+    std::ifstream bigIn(dir_.File("big_E.txt"), std::ios::binary);
+    const std::string big{std::istreambuf_iterator<char>(bigIn), std::istreambuf_iterator<char>()};
+    const std::string tooBigWhy =
+        "line 289517: the camera list holds 300000 cameras; the Velmar210 has room for about "
+        "289515";
+    const CommandRun check =
+        test::RunCommand("'" + tool + "' check " + dir_.File("big.txt") + " 2>&1");
+    EXPECT_EQ(check.exit, 1);
+    EXPECT_NE(check.out.find(tooBigWhy), std::string::npos) << check.out;
+    const CommandRun package = test::RunCommand("'" + tool + "' package " + dir_.File("big.txt") +
+                                                " " + dir_.File("big.bin") + " 2>&1");
+    EXPECT_EQ(package.exit, 1);
+    EXPECT_NE(package.out.find(tooBigWhy), std::string::npos) << package.out;
+
     struct Case {
         const char* name;
         std::string contents;  // none: no file at all
         std::string why;
-        bool given = false;  // named with --database instead of shipped
+        bool given = false;     // named with --database instead of shipped
+        bool released = false;  // with the released manifest beside it
     };
     const std::vector<Case> cases = {
         {"missing", "", "it cannot be read: No such file or directory"},
         {"cut by cipher blocks", good.substr(0, good.size() - 320000),
-         "the database ends in the middle of line 43269: the file is incomplete"},
+         "the database ends in the middle of line 43268: the file is incomplete"},
         {"cut inside a cipher block", good.substr(0, good.size() - 7),
          "no whole number of cipher blocks"},
+        {"cut by cipher blocks, with its manifest", good.substr(0, good.size() - 320000),
+         "the database file is incomplete or damaged: it has " +
+             std::to_string(good.size() - 320000) + " bytes, its manifest says " +
+             std::to_string(good.size()),
+         false, true},
+        {"only the check block", good.substr(0, 32),
+         "it holds no camera list: nothing follows the check block that opens it"},
         {"a plain list", "ID,X,Y\n1,2,3,4,5,6,7,8\n", "it is no encrypted camera database"},
         {"a plain list given", "ID,X,Y\n1,2,3,4,5,6,7,8\n", "it is no encrypted camera database",
          true},
+        {"too big for the device", big, tooBigWhy, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = c.given ? dir_.path() / "other_E.txt" : database;
         fs::remove(database);
+        fs::remove(manifest);
+        if (c.released)
+            std::ofstream(manifest) << released;
         if (!c.contents.empty())
             std::ofstream(file, std::ios::binary) << c.contents;
         const CommandRun run = test::RunCommand(
@@ -165,6 +213,13 @@ TEST_F(ConsoleProgram, ADatabaseThatCannotBeUsedIsToldAtStartWithoutADevice) {
                   std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("Connect the Velmar210."), std::string::npos) << run.out;
+        // --version says the same of it.
+        const CommandRun version = test::RunCommand(
+            "'" + program_.string() + "' --version" +
+            (c.given ? " --database '" + file.string() + "'" : std::string()) + " 2>&1");
+        EXPECT_EQ(version.exit, 0) << version.out;
+        EXPECT_NE(version.out.find(file.string() + ": "), std::string::npos) << version.out;
+        EXPECT_NE(version.out.find(c.why), std::string::npos) << version.out;
     }
 }
 

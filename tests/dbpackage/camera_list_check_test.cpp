@@ -55,6 +55,8 @@ TEST(CameraRecordCheck, EachLineIsJudgedByWhatTheReaderTakesFromIt) {
         {"3,1e-3,52.3,1,50,2,90,x", "", "3,0.001,52.3,1,50,2,90,x"},
         {"\"3 x\",4.9,52.3,1,50,2,90,\"any, thing\"\r", "", good},
         {"3,-3276.7,3276.7,255,0,255,-180,", "", ""},
+        // A 0 with blanks after it: the reader empties the field and reads 0 too.
+        {"3, 0 ,0.0 ,1,50,2,0\t,x", "", "3,0,0,1,50,2,0,x"},
         // What the reader would turn into another value.
         {"3,4.9,52.3,1,50,2,90 ,x",
          "column 7 (direction) \"90 \" is no whole number: the device would get \"\""},
@@ -140,9 +142,16 @@ TEST(CameraListCheck, TheListAsAWholeWithItsHeadingTrailerAndEnd) {
         {"cut in the heading", "ID,X,Y",
          "the database ends in the middle of line 1: the file is incomplete"},
         {"a DOS end-of-file byte inside", good + "\x1A" + kGood1,
-         "holds binary data (0x1A) at byte 114 (wrong key or damaged file)"},
+         "line 4: binary data (0x1A) at byte 114 (wrong key or damaged file)"},
         {"no heading", std::string(kGood1) + kGood2,
          "line 1: a camera record where the heading belongs"},
+        {"no heading, a malformed first camera",
+         "1,4.8952,52.3702,1,50,2,9x,A\n" + std::string(kGood2),
+         "line 1: a camera record where the heading belongs (column 7 (direction) \"9x\" is no "
+         "whole number)"},
+        {"lines of no-break spaces are blank",
+         std::string(kHeading) + "\xC2\xA0\n" + kGood1 + " \xA0\t\n" + kGood2 + "\xC2\xA0\n", "",
+         2},
         {"heading only", kHeading, "holds no camera record"},
         {"empty", "", "holds no camera record"},
         {"padding only", std::string(32, '\0'), "holds no camera record"},
@@ -197,6 +206,100 @@ TEST_F(UpdatePackage, ARefusedListNamesTheFileTheUserKnowsAndWritesNoPackage) {
         EXPECT_EQ(build.detail.find("work.bin"), std::string::npos) << build.detail;
         EXPECT_FALSE(std::filesystem::exists(output_));
     }
+}
+
+// Every line end a text may carry ends a line, and a minus sign that is not
+// ASCII is a minus: the package is that of the same list written with line
+// feeds and "-". What cannot be read so is refused with its line.
+TEST_F(UpdatePackage, LineEndsAndSignsAreReadAsAPersonMeansThem) {
+    const std::vector<std::string> lines = {"ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE",
+                                            "1,4.9,52.3,50,50,2,90,a", "2,-1.5,-51.5,55,80,3,-90,b",
+                                            "3,5.1,52.4,1,50,2,270,c"};
+    // The list with each line ended by ends[i % ends.size()], and "-" written as minus.
+    auto list = [&](const std::vector<std::string>& ends, const std::string& minus) {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string line = lines[i];
+            for (std::size_t at = line.find('-'); at != std::string::npos;
+                 at = line.find('-', at + minus.size()))
+                line.replace(at, 1, minus);
+            text += line + ends[i % ends.size()];
+        }
+        return text;
+    };
+    g_sequenceCounter = 1;
+    ASSERT_EQ(Build(list({"\n"}, "-")).result, kPackageSuccess);
+    const std::vector<std::uint8_t> meant = test::ReadAll(output_);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string refusal = "";  // empty: the package of the list meant
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", list({"\r\n"}, "-")},
+        {"CR alone (old Macs)", list({"\r"}, "-")},
+        {"NEL (U+0085)", list({"\xC2\x85"}, "-")},
+        {"LS (U+2028)", list({"\xE2\x80\xA8"}, "-")},
+        {"PS (U+2029)", list({"\xE2\x80\xA9"}, "-")},
+        {"mixed", list({"\r\n", "\r", "\xE2\x80\xA8", "\n"}, "-")},
+        {"minus sign U+2212", list({"\n"}, "\xE2\x88\x92")},
+        {"en dash U+2013", list({"\n"}, "\xE2\x80\x93")},
+        {"Windows en dash 0x96", list({"\n"}, "\x96")},
+        {"fullwidth hyphen-minus U+FF0D, CR alone", list({"\r"}, "\xEF\xBC\x8D")},
+        {"Latin-1 NEL 0x85", list({"\n", "\x85"}, "-"),
+         "line 2: byte 0x85 at byte 62 ends a line in Latin-1 text"},
+        {"a control byte before a value",
+         list({"\n"}, "-").replace(list({"\n"}, "-").find("5.1"), 0, "\x01"),
+         "line 4: binary data (0x01) at byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_sequenceCounter = 1;
+        const PackageBuildResult build = Build(c.text);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(build.result, kPackageNotCameraList);
+            EXPECT_NE(build.detail.find(c.refusal), std::string::npos) << build.detail;
+            continue;
+        }
+        ASSERT_EQ(build.result, kPackageSuccess) << build.detail;
+        EXPECT_EQ(build.recordCount, 3u);
+        EXPECT_EQ(test::ReadAll(output_), meant);
+        // Left unread, they are refused rather than passed to the reader.
+        if (c.text.find('-') == std::string::npos || c.text.find("\r\n") == std::string::npos) {
+            EXPECT_NE(CheckCameraList(c.text).error, "");
+        }
+    }
+}
+
+// What the package cannot hold is refused with the line where it overflows:
+// a tile beyond the count of an index entry, a list beyond the device's room.
+TEST_F(UpdatePackage, ListsThatDoNotFitThePackageOrTheDevice) {
+    std::string oneTile = kHeading;
+    for (int i = 0; i < 65536; ++i)
+        oneTile += std::to_string(i) + ",4.91,52.31,1,50,2,90,\n";
+    PackageBuildResult build = Build(oneTile);
+    EXPECT_EQ(build.result, kPackageNotCameraList);
+    EXPECT_NE(build.detail.find("line 65537: tile "), std::string::npos) << build.detail;
+    EXPECT_NE(build.detail.find(" holds 65536 cameras; a tile holds at most 65535"),
+              std::string::npos)
+        << build.detail;
+
+    // 300 000 cameras in 1000 tiles: 12 + 10 000 + 14 n bytes fit below the
+    // date block for n up to 289 515.
+    std::string tooBig = kHeading;
+    char line[64];
+    for (int i = 0; i < 300000; ++i) {
+        std::snprintf(line, sizeof line, "%d,%.2f,%.2f,1,50,2,90,\n", i, 4.05 + (i % 40) * 0.1,
+                      50.05 + (i / 40 % 25) * 0.1);
+        tooBig += line;
+    }
+    build = Build(tooBig);
+    EXPECT_EQ(build.result, kPackageNotCameraList);
+    EXPECT_NE(build.detail.find("line 289517: the camera list holds 300000 cameras; the Velmar210 "
+                                "has room for about 289515"),
+              std::string::npos)
+        << build.detail;
+    EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 // The decrypted list is opened as every working file is: what stands at its

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbpackage/package_builder.h"
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
 #include "platform/dfu/dfu_files.h"
@@ -76,7 +77,15 @@ TEST_F(Transfers, PackageThatWouldReachTheDateBlockIsRefusedAndRemoved) {
         for (int i = 0; i < 170000; ++i)
             list << "0," << (i % 3000) / 10.0 << ',' << (i / 3000) / 10.0 << ",1,0,0,0,\n";
     }
-    EXPECT_EQ(g_gpsl.PrepareDatabase(Base()).result, kPackageTooLarge);
+    // The list's check refuses it before any package is written, in the words
+    // of velmar-db check.
+    const CGPSL::PreparedDatabase prepared = g_gpsl.PrepareDatabase(Base());
+    EXPECT_EQ(prepared.result, velmar::kPackageNotCameraList);
+    ASSERT_TRUE(prepared.failure);
+    EXPECT_NE(prepared.failure->Text().find("the camera list holds 170000 cameras; the Velmar210 "
+                                            "has room for about "),
+              std::string::npos)
+        << prepared.failure->Text();
     EXPECT_FALSE(fs::exists(Base() + ".bin"));
     EXPECT_FALSE(fs::exists(Base() + ".dfu"));
 }

@@ -57,7 +57,7 @@ check_contents program "$deb" \
   ./usr/share/doc/velmar210-updater/README.Debian \
   ./usr/share/doc/velmar210-updater/changelog.gz
 check_contents database "$database_deb" \
-  ./usr/share/velmar210/Velmar210DB_E.txt \
+  ./usr/share/velmar210/Velmar210DB_E.txt ./usr/share/velmar210/Velmar210DB_E.txt.manifest \
   ./usr/share/doc/velmar210-database/copyright ./usr/share/doc/velmar210-database/changelog.gz
 check_contents "development tools" "$devtools_deb" \
   ./usr/libexec/velmar210/velmar-emu-run ./usr/share/man/man1/velmar-emu-run.1.gz \
@@ -70,7 +70,7 @@ shared=$(for d in "${debs[@]}"; do files_of "$d"; done | sort | uniq -d)
 # The database lies in its package alone, the emulator in the tools alone.
 grep -q 'Velmar210DB_E\.txt$\|velmar-emu-run' < <(files_of "$deb") &&
   fail "the program package holds the database or the emulator"
-[ "$(files_of "$database_deb" | grep -vc '^\./usr/share/doc/')" -eq 1 ] ||
+[ "$(files_of "$database_deb" | grep -vc '^\./usr/share/doc/')" -eq 2 ] ||
   fail "the database package holds more than the database: $(files_of "$database_deb")"
 
 # --- dependencies ----------------------------------------------------------
@@ -178,6 +178,16 @@ if grep -qF "$root/usr/share/velmar210/Velmar210DB_E.txt (${database_version//./
 else
   echo "$out"
   fail "the updater does not name the packaged database of ${database_version//./-}"
+fi
+
+# The installed velmar-db finds the key and the database where the packages put them.
+out=$(as_nobody timeout 20 "$root/usr/bin/velmar-db" check 2>&1) || true
+if grep -qF "Velmar210DB_E.txt: encrypted camera database of ${database_version//./-}," <<<"$out" &&
+   grep -qF "proven whole by its manifest" <<<"$out"; then
+  pass "the installed velmar-db checks the packaged database with the installed key"
+else
+  echo "$out"
+  fail "the installed velmar-db does not check the packaged database"
 fi
 
 out=$(as_nobody timeout 180 "$emu" -- "$updater" --console --once 2>&1) && status=0 || status=$?

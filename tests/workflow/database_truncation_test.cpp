@@ -1,17 +1,23 @@
 // A database cut short, run as whole updates against the emulated device: a
 // cut inside a line is refused before the device is touched, whether it falls
 // on cipher blocks or not; a cut that happens to end at a line end cannot be
-// told from a shorter list and programs exactly the lines that remain.
+// told from a shorter list and programs exactly the lines that remain. With
+// the manifest beside it, the start check refuses every cut and every flipped
+// bit before any device.
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "crypto/rijndael.h"
+#include "crypto/sha256.h"
+#include "dbpackage/database_manifest.h"
 #include "dbpackage/package_reader.h"
+#include "devicelink/database_source.h"
 #include "platform/config.h"
 #include "platform/velmar210_memory.h"
 #include "whole_update_fixture.h"
+#include "workflow/database_at_start.h"
 
 namespace velmar::testing {
 namespace {
@@ -40,16 +46,21 @@ std::string FixtureList() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(WholeUpdate, ADatabaseCutShortIsRefusedUnlessTheCutEndsALine) {
-    // The fixture's heading and twelve cameras, line 12 made longer so that it
-    // ends at byte 448, on a cipher block's end: 486 bytes, 512 encrypted.
+// The fixture's heading and twelve cameras, line 12 made longer so that it
+// ends at byte 448, on a cipher block's end: 486 bytes, 512 encrypted.
+std::string ListWithALineEndOnABlockEnd() {
     std::string list = FixtureList();
     std::size_t end12 = 0;
     for (int line = 0; line < 12; ++line)
         end12 = list.find('\n', line == 0 ? 0 : end12 + 1);
     list.insert(end12, "-tunnel");
-    ASSERT_EQ(end12 + 7 + 1, 449u);
     list.erase(end12, 1);  // 448 with its line feed
+    return list;
+}
+
+TEST_F(WholeUpdate, ADatabaseCutShortIsRefusedUnlessTheCutEndsALine) {
+    const std::string list = ListWithALineEndOnABlockEnd();
+    ASSERT_EQ(list[447], '\n');
     const Bytes whole = Encrypted(programDir_, list);
     ASSERT_EQ(whole.size(), 32u + 512u);
 
@@ -97,6 +108,75 @@ TEST_F(WholeUpdate, ADatabaseCutShortIsRefusedUnlessTheCutEndsALine) {
             package);
         EXPECT_TRUE(g_gpsl.m_notice.Get().empty()) << g_gpsl.m_notice.Get();
     }
+}
+
+// The start check on every cut at a cipher block's end and on a bit flipped
+// in each block: with the released manifest, each is refused as incomplete or
+// damaged; without one, the cuts that end a line pass as a shorter list, and
+// the check says that the file could not be proven whole.
+TEST_F(WholeUpdate, TheStartCheckRefusesEveryCutAndFlipOnceAManifestIsThere) {
+    const Bytes whole = Encrypted(programDir_, ListWithALineEndOnABlockEnd());
+    const fs::path database = programDir_ / "Velmar210DB_E.txt";
+    const fs::path manifest = programDir_ / "Velmar210DB_E.txt.manifest";
+    DatabaseManifest released;
+    released.length = whole.size();
+    released.sha256 = Sha256Hex(whole);
+    released.date = "2026-12-17";
+    released.cameras = kCameras;
+    SetDatabaseFile({});
+    const std::string base = programDir_.string() + "/";
+    auto judge = [&](const Bytes& bytes, bool withManifest) {
+        std::ofstream(database, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        fs::remove(manifest);
+        if (withManifest)
+            std::ofstream(manifest) << FormatManifest(released);
+        DatabaseAtStart check(base);
+        return check.Wait();
+    };
+
+    const DatabaseVerdict good = judge(whole, true);
+    ASSERT_TRUE(good.Usable()) << good.problem;
+    EXPECT_TRUE(good.proven);
+    EXPECT_EQ(DatabaseSummary(good), base + "Velmar210DB_E.txt (2026-12-17, 12 cameras)");
+    EXPECT_EQ(DatabaseNoticeText(good), "");
+
+    std::vector<Bytes> damaged;
+    for (std::size_t cut = 32; cut < whole.size(); cut += 32)
+        damaged.emplace_back(whole.begin(), whole.end() - static_cast<long>(cut));
+    for (std::size_t block = 0; block < whole.size(); block += 32) {
+        Bytes flipped = whole;
+        flipped[block + 7] ^= 0x10;
+        damaged.push_back(flipped);
+    }
+    unsigned passedWithout = 0;
+    for (const Bytes& bytes : damaged) {
+        SCOPED_TRACE(::testing::Message() << bytes.size() << " bytes");
+        const DatabaseVerdict verdict = judge(bytes, true);
+        EXPECT_FALSE(verdict.Usable());
+        EXPECT_TRUE(Contains(verdict.problem, "the database file is incomplete or damaged: "))
+            << verdict.problem;
+        EXPECT_TRUE(Contains(DatabaseProblemText(verdict), "Velmar210DB_E.txt: the database file"))
+            << DatabaseProblemText(verdict);
+        if (bytes.size() == whole.size())
+            continue;
+        const DatabaseVerdict without = judge(bytes, false);
+        if (!without.Usable())
+            continue;
+        ++passedWithout;
+        EXPECT_FALSE(without.proven);
+        EXPECT_TRUE(Contains(DatabaseSummary(without), "(not proven whole, date unknown, "))
+            << DatabaseSummary(without);
+        EXPECT_TRUE(Contains(DatabaseNoticeText(without), "cannot be proven whole"))
+            << DatabaseNoticeText(without);
+    }
+    // The fixture's cuts that end a line (what only the manifest can tell).
+    EXPECT_GE(passedWithout, 1u);
+
+    // Nothing but the check block: refused in words, not with an exception.
+    const DatabaseVerdict empty = judge(Bytes(whole.begin(), whole.begin() + 32), false);
+    EXPECT_EQ(empty.problem,
+              "it holds no camera list: nothing follows the check block that opens it");
 }
 
 }  // namespace

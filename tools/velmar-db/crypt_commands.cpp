@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -19,7 +21,11 @@
 #include "cli/output_file.h"
 #include "cli/verbosity.h"
 #include "crypto/rijndael.h"
-#include "platform/config.h"
+#include "crypto/sha256.h"
+#include "dbpackage/database_check.h"
+#include "dbpackage/database_manifest.h"
+#include "platform/printable_text.h"
+#include "program_files.h"
 
 namespace velmar::db {
 namespace {
@@ -43,6 +49,10 @@ std::vector<cli::Option> CipherOptions(bool decrypt) {
     };
     if (decrypt)
         options.push_back({{"raw"}, "write the result even when it is not text (a wrong key)"});
+    else
+        options.push_back({{"date"},
+                           "the database's date in its manifest, YYYY-MM-DD (default: today, UTC)",
+                           "DATE"});
     return options;
 }
 
@@ -101,6 +111,80 @@ bool LooksLikeText(const std::string& path, int blockSize) {
     return true;
 }
 
+// Today in UTC, YYYY-MM-DD.
+std::string Today() {
+    const std::chrono::year_month_day day(
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text;
+}
+
+bool DatabaseSettings(cli::Invocation& invocation) {
+    return invocation.Value("key-length") == "32" && invocation.Value("block-size") == "32" &&
+           invocation.Value("mode").compare("ecb", Qt::CaseInsensitive) == 0 &&
+           invocation.Value("padding").compare("zero", Qt::CaseInsensitive) == 0;
+}
+
+// Writes the manifest of the encrypted database `encrypted` (to become
+// `target`) beside the target: its length, digest, date and cameras, so that
+// the updater can prove it whole. A plain file that is no camera list an update
+// can use gets none, and the user is told why.
+void WriteManifest(const cli::InputFile& plain, const std::string& encrypted, const QString& target,
+                   const std::string& date) {
+    const DatabaseVerdict list = CheckDatabaseFile(plain.Path(), {}, DatabaseForm::Either);
+    if (!list.Usable()) {
+        // A manifest of an earlier database there would call this one damaged.
+        std::error_code error;
+        const std::filesystem::path stale =
+            QFile::encodeName(target).toStdString() + std::string(kManifestSuffix);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(stale, error)))
+            std::filesystem::remove(stale, error);
+        std::fprintf(stderr,
+                     "velmar-db: encrypt: note: no manifest written: %s is no camera list an "
+                     "update can use: %s\n",
+                     PrintableText(plain.Name().toStdString()).c_str(), list.problem.c_str());
+        return;
+    }
+    std::string bytes;
+    {
+        QFile file(QFile::decodeName(encrypted.c_str()));
+        if (!file.open(QIODevice::ReadOnly))
+            throw cli::Failure("cannot read the encrypted file back for its manifest");
+        const QByteArray all = file.readAll();
+        bytes.assign(all.constData(), static_cast<std::size_t>(all.size()));
+    }
+    DatabaseManifest manifest;
+    manifest.length = bytes.size();
+    manifest.sha256 =
+        Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    manifest.date = date;
+    manifest.cameras = list.lines.records;
+    cli::OutputFile out(target +
+                        QString::fromLatin1(kManifestSuffix.data(),
+                                            static_cast<qsizetype>(kManifestSuffix.size())));
+    QFile file(QFile::decodeName(out.Path().c_str()));
+    const std::string text = FormatManifest(manifest);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.flush())
+        throw cli::Failure("cannot write " + out.Target().toStdString());
+    file.close();
+    out.Commit();
+}
+
+// Whether a manifest belongs beside `target`: a file of its own that will
+// hold the database, not standard output or a device.
+bool ManifestBeside(const QString& target) {
+    if (target == "-")
+        return false;
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(target).toStdString(), error);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
 // The cipher names the files it was given; name the user's files instead of
 // the temporary ones.
 std::string WithUserNames(std::string message, const cli::InputFile& in,
@@ -125,8 +209,14 @@ int RunCipher(cli::Invocation& invocation, bool encrypt) {
     const std::uint32_t padding =
         Choice(invocation.Value("padding"), {"zero", "space", "count"}, "--padding");
     const auto chain = Chain(invocation.Value("chain"), blockSize);
+    std::string date;
+    if (encrypt) {
+        date = invocation.IsSet("date") ? invocation.Value("date").toStdString() : Today();
+        if (!IsDatabaseDate(date))
+            throw cli::Failure("--date must be a date written YYYY-MM-DD, not \"" + date + "\"");
+    }
     const std::string key =
-        invocation.IsSet("key") ? invocation.Value("key").toStdString() : ReadDatabaseKey();
+        invocation.IsSet("key") ? invocation.Value("key").toStdString() : ProgramDatabaseKey();
     if (key.empty())
         throw cli::Failure("--key is empty");
 
@@ -148,6 +238,10 @@ int RunCipher(cli::Invocation& invocation, bool encrypt) {
                            " is not text: a wrong key or other settings? (--raw writes it "
                            "all the same); " +
                            files[1].toStdString() + " was not written");
+    // The manifest is written first: a database never stands beside an older
+    // manifest that would call it damaged.
+    if (encrypt && DatabaseSettings(invocation) && ManifestBeside(files[1]))
+        WriteManifest(in, out.Path(), files[1], date);
     out.Commit();
     qCDebug(lcFiles) << (encrypt ? "encrypted" : "decrypted") << in.Name() << "into" << files[1];
     return cli::kExitSuccess;
@@ -158,7 +252,11 @@ cli::Command CipherCommand(bool encrypt) {
             encrypt ? "encrypt a file (the database settings by default)"
                     : "decrypt a file (the database settings by default)",
             "IN OUT",
-            encrypt ? "Encrypts IN into OUT: the check block, then the padded ciphertext."
+            encrypt ? "Encrypts IN into OUT: the check block, then the padded ciphertext.\nWith "
+                      "the database settings, a camera list also gets its manifest, "
+                      "OUT.manifest: the encrypted file's length and SHA-256, the database's "
+                      "date and its number of cameras, by which the updater proves the file "
+                      "whole."
                     : "Decrypts IN into OUT (owner-only permissions); the padding comes back "
                       "too.\nA result that is not text is refused unless --raw is given.",
             CipherOptions(!encrypt),

@@ -1,5 +1,7 @@
 #include "sample_generator.h"
 
+#include "dbpackage/database_check.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -143,12 +145,13 @@ private:
 }  // namespace
 
 bool WriteSampleList(std::FILE* out, const SampleOptions& options) {
-    static constexpr char kHeading[] =
-        "ID,LONGITUDE,LATITUDE,TYPE,SPEED,ATTRIBUTE,DIRECTION,NOTE\n";
+    // The heading says what the list is, so that no release ships it by mistake.
+    const std::string heading = "ID,LONGITUDE,LATITUDE,TYPE,SPEED,ATTRIBUTE,DIRECTION,NOTE " +
+                                std::string(kSampleListMark) + "\n";
     static constexpr int kSingleTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     Random random(options.seed);
     LineWriter writer(out);
-    bool ok = std::fputs(kHeading, out) >= 0;
+    bool ok = std::fputs(heading.c_str(), out) >= 0;
     for (std::uint64_t id = 1; ok && id <= options.records; ++id) {
         Camera camera = Place(random);
         // One camera in ten starts a pair, when there is room for its partner.

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,14 @@ TEST(VelmarDbCheck, CheckPackageAndTheUpdateAgreeOnEveryList) {
         std::string note = "";
     };
     const std::string good = std::string(kHeading) + kRecords;
+    // 300 000 cameras in 1000 tiles, more than the device holds.
+    std::string tooBig = kHeading;
+    char line[64];
+    for (int i = 0; i < 300000; ++i) {
+        std::snprintf(line, sizeof line, "%d,%.2f,%.2f,1,50,2,90,\n", i, 4.05 + (i % 40) * 0.1,
+                      50.05 + (i / 40 % 25) * 0.1);
+        tooBig += line;
+    }
     const std::vector<Case> cases = {
         {"good", good, ""},
         {"signs, blanks and a DOS end", std::string(kHeading) + "1, +4.9,52.3,1.0,50,2,90,x\n\x1A",
@@ -49,6 +59,18 @@ TEST(VelmarDbCheck, CheckPackageAndTheUpdateAgreeOnEveryList) {
         {"heading only", kHeading, "holds no camera record"},
         {"empty", "", "holds no camera record"},
         {"cut in a line", good + "3,4.9,52", "the database ends in the middle of line 4"},
+        {"line ends of old Macs",
+         "ID,X,Y,TYPE,SPEED,LANES,DIRECTION,NOTE\r1,4.9,52.3,1,50,2,90,x\r2,5,52,1,50,2,90,y\r",
+         ""},
+        {"a minus sign U+2212",
+         std::string(kHeading) + "1,\xE2\x88\x92"
+                                 "1.5,51.5,1,50,2,90,x\n",
+         ""},
+        {"a Latin-1 NEL", std::string(kHeading) + "1,4.9,52.3,1,50,2,90,x\x85" + kRecords,
+         "line 2: byte 0x85"},
+        {"too big for the device", tooBig,
+         "line 289517: the camera list holds 300000 cameras; the Velmar210 has room for about "
+         "289515"},
         {"a byte above 127 after a value",
          std::string(kHeading) + "1,4.9\xFF,52.3,1,50,2,9,x\n" + kRecords,
          "column 2 (x) \"4.9\\xFF\" is no decimal number"},
@@ -93,9 +115,20 @@ TEST(VelmarDbCheck, EncryptedDatabasesAndTheUncheckedPackage) {
     const std::string encrypted = dir.File("list_E.txt");
     test::WriteText(list, std::string(kHeading) + kRecords);
     ASSERT_EQ(Tool("encrypt " + list + " " + encrypted).exit, 0);
+    // encrypt writes the manifest that proves the file whole.
+    ASSERT_EQ(Tool("encrypt --date 2027-01-14 " + list + " " + encrypted).exit, 0);
+    EXPECT_THAT(test::ReadText(encrypted + ".manifest"), HasSubstr("date=2027-01-14\ncameras=2\n"));
     const test::CommandRun good = Tool("check " + encrypted);
     EXPECT_EQ(good.exit, 0) << good.err;
-    EXPECT_THAT(good.out, HasSubstr("encrypted camera database, 2 cameras"));
+    EXPECT_THAT(good.out, HasSubstr("encrypted camera database of 2027-01-14, 2 cameras, proven "
+                                    "whole by its manifest"));
+    // A release needs the manifest and a real list.
+    EXPECT_EQ(Tool("check --release " + encrypted).exit, 0);
+    ASSERT_EQ(Tool("sample --records 10 " + dir.File("sample.txt")).exit, 0);
+    ASSERT_EQ(Tool("encrypt " + dir.File("sample.txt") + " " + dir.File("sample_E.txt")).exit, 0);
+    EXPECT_THAT(Tool("check --release " + dir.File("sample_E.txt")).err,
+                HasSubstr("cannot be released: it is the synthetic sample list"));
+    EXPECT_EQ(Tool("encrypt --date 2027-02-30 " + list + " " + dir.File("x_E.txt")).exit, 1);
 
     // Cut by a whole number of cipher blocks, and by part of one.
     const std::vector<std::uint8_t> bytes = test::ReadAll(encrypted);
@@ -105,12 +138,23 @@ TEST(VelmarDbCheck, EncryptedDatabasesAndTheUncheckedPackage) {
     };
     for (const Cut& cut : std::vector<Cut>{{bytes.size() - 32, "ends in the middle of line 3"},
                                            {bytes.size() - 5, "no whole number of cipher blocks"},
+                                           {32,
+                                            "it holds no camera list: nothing follows the "
+                                            "check block"},
                                            {20, "shorter than the check block"}}) {
         test::WriteText(dir.File("cut_E.txt"),
                         std::string(bytes.begin(), bytes.begin() + static_cast<long>(cut.keep)));
+        std::filesystem::remove(dir.File("cut_E.txt.manifest"));
         const test::CommandRun run = Tool("check " + dir.File("cut_E.txt"));
         EXPECT_EQ(run.exit, 1);
         EXPECT_THAT(run.err, HasSubstr(cut.why));
+        // With the manifest of the whole file, the same words for every cut.
+        std::filesystem::copy_file(encrypted + ".manifest", dir.File("cut_E.txt.manifest"));
+        const test::CommandRun proven = Tool("check " + dir.File("cut_E.txt"));
+        EXPECT_EQ(proven.exit, 1);
+        EXPECT_THAT(proven.err, HasSubstr("the database file is incomplete or damaged: it has " +
+                                          std::to_string(cut.keep) + " bytes, its manifest says " +
+                                          std::to_string(bytes.size())));
     }
     const test::CommandRun wrongKey = Tool("check --key " + std::string(32, 'k') + " " + encrypted);
     EXPECT_EQ(wrongKey.exit, 1);

@@ -26,7 +26,8 @@ long long Figure(const std::string& out, const std::string& label) {
 TEST(ResponsiveWindow, EventLoopKeepsTurningWhileTheDeviceAnswersSlowly) {
     VELMAR_REQUIRE_EMULATION();
     TempDir dir;
-    for (const char* name : {"Velmar210DB_E.txt", "DFUpdate_corvane.conf"})
+    for (const char* name :
+         {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest", "DFUpdate_corvane.conf"})
         std::filesystem::copy_file(std::filesystem::path(VELMAR_DIST_DIR) / name,
                                    dir.path() / name);
     const CommandRun run =
