@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include "app/announcer.h"
 #include "app/banner_picture.h"
 #include "app/log_note.h"
 #include "app/status_text.h"
@@ -21,6 +22,7 @@
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
 #include "workflow/database_at_start.h"
+#include "workflow/device_results.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_log.h"
@@ -33,6 +35,12 @@ constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
 constexpr const char* kBannerFile = "D2Ivuza.bmp";
 constexpr int kLogNotePixels = 11;
 constexpr int kWrappedStatusPixels = 14;
+
+// String `id` of the current language, else the English `fallback`.
+QString Text(unsigned id, std::string fallback) {
+    velmar::LoadResourceString(id, fallback);
+    return QString::fromStdString(fallback);
+}
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
@@ -40,7 +48,9 @@ CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
       options_(options),
       boxes_(*this),
       failureNotice_(velmar::g_updateCounts.failed.load()),
-      statusText_(new velmar::StatusText(this)) {  // owned by the view
+      statusText_(new velmar::StatusText(this)),  // owned by the view
+      announcer_(new velmar::Announcer(this, options.timerPeriodOverrideMs < 0)),
+      announcedResults_(velmar::LastDeviceResult().number) {
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -119,6 +129,7 @@ void CDFUpdate_corvaneView::LayOut() {
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
     statusText_->setGeometry(m_statusRect);
+    announcer_->setGeometry(m_statusRect);
     if (cornerButton_ != nullptr) {
         // In the banner's top right-hand corner, inside the picture.
         const QSize size = cornerButton_->sizeHint();
@@ -252,8 +263,10 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             OnViewTimer(*this, id);
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.
-            if (id == velmar::kPollTimer && !destroyed_)
+            if (id == velmar::kPollTimer && !destroyed_) {
                 ExposeStatus(QString::fromStdString(ShownStatus()), g_gpsl.m_resultNote.Get());
+                AnnounceProgress();
+            }
             return;
         }
     QWidget::timerEvent(event);
@@ -346,6 +359,50 @@ QStringList CDFUpdate_corvaneView::NoteLines(bool failed, const std::string& res
 void CDFUpdate_corvaneView::ExposeStatus(const QString& status, const std::string& resultNote) {
     statusText_->SetText(status,
                          NoteLines(ShowsFailure(status), resultNote).join(QLatin1Char(' ')));
+    Announce(status);
+}
+
+void CDFUpdate_corvaneView::Announce(const QString& status) {
+    // The routine texts of every update: the progress and the results say more.
+    const QStringList routine{Text(velmar::kStringConnect, "Connect the Velmar210."),
+                              Text(velmar::kStringPleaseWait, "Please Wait...."),
+                              Text(velmar::kStringDownloading, "Downloading data")};
+    const QStringList results{Text(velmar::kStringComplete, "Download complete."),
+                              Text(velmar::kStringFailed, "Update Failed.")};
+    QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const bool result = !lines.isEmpty() && results.contains(lines.front());
+
+    if (const velmar::DeviceResult last = velmar::LastDeviceResult();
+        last.number != announcedResults_) {
+        announcedResults_ = last.number;
+        progressSpeech_ = {};
+        // The device and its result, what the status adds to it (that the
+        // device must be updated again), then how many still wait.
+        QStringList told = QString::fromStdString(last.text).split(QLatin1Char('\n'));
+        if (result)
+            for (qsizetype i = lines.size() - 1; i >= 1; --i)
+                if (!routine.contains(lines[i]) && !results.contains(lines[i]))
+                    told.insert(1, lines[i]);
+        announcer_->Say(told.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+    }
+    if (status == announcedStatus_)
+        return;
+    announcedStatus_ = status;
+    // A result's further lines come with the result.
+    if (result)
+        return;
+    lines.removeIf([&](const QString& line) { return routine.contains(line); });
+    if (!lines.isEmpty())
+        announcer_->Say(lines.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+}
+
+void CDFUpdate_corvaneView::AnnounceProgress() {
+    const std::string phases[] = {Text(velmar::kStringErasing, "Erasing").toStdString(),
+                                  Text(velmar::kStringProgramming, "Programming").toStdString(),
+                                  Text(velmar::kStringVerifying, "Verifying").toStdString()};
+    if (const std::string step = progressSpeech_.Next(g_progressBar.GetWindowText(), phases);
+        !step.empty())
+        announcer_->Say(QString::fromStdString(step), velmar::Announcer::Kind::Passing);
 }
 
 void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines) const {

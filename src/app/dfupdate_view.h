@@ -12,6 +12,7 @@
 #include "app/failure_notice.h"
 #include "app/log_note.h"
 #include "app/modal_boxes.h"
+#include "app/progress_speech.h"
 #include "platform/window.h"
 #include "workflow/update_state.h"
 
@@ -19,6 +20,7 @@ class QFont;
 class QPainter;
 
 namespace velmar {
+class Announcer;
 class DatabaseAtStart;
 class StatusText;
 class UpdateWorkerThread;
@@ -78,6 +80,8 @@ public:
 
     // The status text as assistive technologies read it.
     velmar::StatusText* statusText() const { return statusText_; }
+    // What a screen reader is told without moving to the window.
+    velmar::Announcer* announcer() const { return announcer_; }
 
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
@@ -111,6 +115,10 @@ private:
     // Hands the status as drawn, and the note under it, to the status text
     // that screen readers read.
     void ExposeStatus(const QString& status, const std::string& resultNote);
+    // Tells a screen reader of a new result, a status that is news (a problem,
+    // a wait) and the progress bar's phase steps.
+    void Announce(const QString& status);
+    void AnnounceProgress();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // A tick of timer `id` now, if it runs (its own ticks go on as before).
@@ -130,6 +138,10 @@ private:
     velmar::WriteProblemNote writeProblems_;
     QWidget* cornerButton_ = nullptr;
     velmar::StatusText* statusText_;
+    velmar::Announcer* announcer_;
+    QString announcedStatus_;
+    unsigned announcedResults_;  // LastDeviceResult().number when last told
+    velmar::ProgressSpeech progressSpeech_;
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> stopAsked_{false};
