@@ -260,6 +260,9 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             // comes again at the event loop's next turn.
             if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
                 return;
+            // The status behind an open box stays what the box is about.
+            if (id == velmar::kDownloadingTimer && boxes_.OpenBox() != nullptr)
+                return;
             OnViewTimer(*this, id);
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.

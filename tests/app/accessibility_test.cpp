@@ -225,9 +225,12 @@ TEST_F(AccessibilityTest, ResultsAndProblemsAreSpokenWithTheirDevice) {
         QStringList said;
         frame.view()->announcer()->SetListener([&](const QString& text) { said << text; });
         QTimer poll;  // the failure's status report waits modally for its OK
+        QString boxText;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (QMessageBox* box = frame.view()->boxes().OpenBox())
+            if (QMessageBox* box = frame.view()->boxes().OpenBox()) {
+                boxText = box->text();
                 box->close();
+            }
         });
         poll.start(1);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -247,6 +250,19 @@ TEST_F(AccessibilityTest, ResultsAndProblemsAreSpokenWithTheirDevice) {
                         quarter.match(text).hasMatch() ||
                         text.startsWith(QLatin1String("The camera database cannot be used.")))
                 << "said: " << text.toStdString();
+        }
+        if (c.faults.writeErrorAt) {
+            // The box opens with the device, what failed in words and what to
+            // do next; the operation's fields follow.
+            const QStringList lines = boxText.split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), 4) << boxText.toStdString();
+            EXPECT_TRUE(lines[0].startsWith("Velmar210 12345678: writing the database package at "))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains("unable to write memory")) << lines[0].toStdString();
+            EXPECT_EQ(lines[1], "Unplug the Velmar210 and plug it in again to update it again.");
+            EXPECT_EQ(lines[2], "");
+            EXPECT_EQ(lines[3], "Target: 01");
+            EXPECT_TRUE(boxText.contains("DFU Status: STATUS_errWRITE")) << boxText.toStdString();
         }
         app_.reset();
         emulation_.reset();

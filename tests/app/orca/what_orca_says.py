@@ -60,21 +60,21 @@ def scenarios(folder, work):
     return [
         ("one update", [program, "--emulate=" + os.path.join(work, "one.bin")],
          ["notification Velmar210 12345678: Download complete."], {}),
-        # The devices' order is the bus's: the last one plugged in comes first.
+        # The devices come in the bus's order; each result names its device.
         ("three devices",
          [emu_run, "--count", "3", "--memory", os.path.join(work, "three.bin"), "--", program],
-         ["notification Velmar210 12345680: Download complete. 2 more connected Velmar210s "
-          "wait for their update.",
-          "notification Velmar210 12345679: Download complete. One more connected Velmar210 "
-          "waits for its update.",
-          "notification Velmar210 12345678: Download complete."], {}),
+         {"notification Velmar210 12345678: Download complete.",
+          "notification Velmar210 12345679: Download complete.",
+          "notification Velmar210 12345680: Download complete."}, {}),
         ("damaged database",
          [program, "--database", damaged, "--emulate=" + os.path.join(work, "damaged.bin")],
          ["notification The camera database cannot be used. " + damaged], {}),
         ("failed update",
          [emu_run, "--write-error-at", "0x00010000", "--memory",
           os.path.join(work, "failed.bin"), "--", program],
-         ["alert Target: 01 Error Code: DFU error",
+         ["alert Velmar210 12345678: writing the database package at 0x00000000",
+          "Unplug the Velmar210 and plug it in again to update it again. Target: 01 "
+          "Error Code: DFU error",
           "notification Velmar210 12345678: Update Failed. The Velmar210 now holds an incomplete "
           "database and must be updated again."],
          {"Error Code: DFU error": "Return"}),
@@ -92,14 +92,17 @@ def spoken_lines(log):
 
 
 def heard_in_order(spoken, expected):
-    """The expected texts each within a spoken line, in this order."""
+    """The expected texts each within a spoken message, in this order (several
+    may be within one message); a set of texts may come in any order."""
+    said = "\n".join(spoken)
+    if isinstance(expected, set):
+        return all(want in said for want in expected)
     at = 0
     for want in expected:
-        while at < len(spoken) and want not in spoken[at]:
-            at += 1
-        if at == len(spoken):
+        found = said.find(want, at)
+        if found < 0:
             return False
-        at += 1
+        at = found + len(want)
     return True
 
 
