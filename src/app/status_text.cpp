@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPainter>
 #include <mutex>
 
 namespace velmar {
@@ -22,7 +23,15 @@ StatusText::StatusText(QWidget* parent) : QWidget(parent) {
     std::call_once(once, [] { QAccessible::installFactory(Factory); });
     setObjectName(QStringLiteral("status"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void StatusText::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void StatusText::SetText(const QString& text, const QString& note) {

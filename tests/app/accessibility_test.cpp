@@ -271,6 +271,29 @@ TEST_F(AccessibilityTest, ResultsAndProblemsAreSpokenWithTheirDevice) {
     }
 }
 
+// The keyboard reaches the status: Tab gives it the focus, and a reader then
+// reads it and the note under it as a focused, focusable text.
+TEST_F(AccessibilityTest, TabReachesTheStatus) {
+    CMainFrame& frame = StartUpdater(true);
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return g_gpsl.m_status.Get() == "Download complete."; }, kLimitMs));
+    velmar::StatusText* status = frame.view()->statusText();
+    for (int press = 0; press < 4 && !status->hasFocus(); ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&frame),
+                        Qt::Key_Tab);
+    ASSERT_TRUE(status->hasFocus());
+    QAccessibleInterface* face = StatusFace(frame);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().focusable);
+    EXPECT_TRUE(face->state().focused);
+    EXPECT_EQ(face->text(QAccessible::Name), "Download complete.");
+    EXPECT_TRUE(face->text(QAccessible::Description).startsWith("Velmar210 12345678: "))
+        << face->text(QAccessible::Description).toStdString();
+}
+
 // Each flag is named by its language's own name, for the screen reader and in
 // its tooltip, whichever language is current.
 TEST_F(AccessibilityTest, FlagsAreNamedInTheirOwnLanguages) {
