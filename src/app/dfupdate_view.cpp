@@ -19,10 +19,10 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
+#include "platform/printable_text.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
 #include "workflow/database_at_start.h"
-#include "workflow/device_results.h"
 #include "workflow/timer_handler.h"
 #include "workflow/timer_loop.h"
 #include "workflow/update_log.h"
@@ -210,9 +210,16 @@ void CDFUpdate_corvaneView::Invalidate() {
     // Each status the worker shows reaches a screen reader, in its order: a
     // device's result too, when the next device's update follows at once and
     // the window would paint only the later status.
-    OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get()] {
-        if (!destroyed_)
-            ExposeStatus(QString::fromStdString(ShownStatus(status)), note);
+    // The result and its device are taken here: the worker has just published
+    // them, and its next device may be read before this reaches the view.
+    OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get(),
+                  result = velmar::LastDeviceResult(),
+                  serial = velmar::PrintableText(g_gpsl.m_serial)] {
+        if (!destroyed_) {
+            const QString shown = QString::fromStdString(ShownStatus(status));
+            NoteResult(result, serial, shown);
+            ExposeStatus(shown, note);
+        }
         update();
     });
 }
@@ -354,8 +361,12 @@ QStringList CDFUpdate_corvaneView::NoteLines(bool failed, const std::string& res
         lines = writeProblems_.Lines();
     if (lines.isEmpty())
         lines = databaseNote_;
-    if (!resultNote.empty())
-        lines = QString::fromStdString(resultNote).split(QLatin1Char('\n')) + lines;
+    if (!resultNote.empty()) {
+        QStringList result = QString::fromStdString(resultNote).split(QLatin1Char('\n'));
+        if (!summary_.isEmpty())
+            result << summary_;
+        lines = result + lines;
+    }
     return lines;
 }
 
@@ -374,20 +385,6 @@ void CDFUpdate_corvaneView::Announce(const QString& status) {
                               Text(velmar::kStringFailed, "Update Failed.")};
     QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const bool result = !lines.isEmpty() && results.contains(lines.front());
-
-    if (const velmar::DeviceResult last = velmar::LastDeviceResult();
-        last.number != announcedResults_) {
-        announcedResults_ = last.number;
-        progressSpeech_ = {};
-        // The device and its result, what the status adds to it (that the
-        // device must be updated again), then how many still wait.
-        QStringList told = QString::fromStdString(last.text).split(QLatin1Char('\n'));
-        if (result)
-            for (qsizetype i = lines.size() - 1; i >= 1; --i)
-                if (!routine.contains(lines[i]) && !results.contains(lines[i]))
-                    told.insert(1, lines[i]);
-        announcer_->Say(told.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
-    }
     if (status == announcedStatus_)
         return;
     announcedStatus_ = status;
@@ -397,6 +394,29 @@ void CDFUpdate_corvaneView::Announce(const QString& status) {
     lines.removeIf([&](const QString& line) { return routine.contains(line); });
     if (!lines.isEmpty())
         announcer_->Say(lines.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+}
+
+void CDFUpdate_corvaneView::NoteResult(const velmar::DeviceResult& result,
+                                       const std::string& serial, const QString& status) {
+    if (result.number == announcedResults_)
+        return;
+    announcedResults_ = result.number;
+    progressSpeech_ = {};
+    const QStringList skipped{Text(velmar::kStringConnect, "Connect the Velmar210."),
+                              Text(velmar::kStringComplete, "Download complete."),
+                              Text(velmar::kStringFailed, "Update Failed.")};
+    // The device and its result, what the status adds to it (that the device
+    // must be updated again), then how many still wait.
+    QStringList told = QString::fromStdString(result.text).split(QLatin1Char('\n'));
+    const QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && skipped.indexOf(lines.front()) > 0)
+        for (qsizetype i = lines.size() - 1; i >= 1; --i)
+            if (!skipped.contains(lines[i]))
+                told.insert(1, lines[i]);
+    announcer_->Say(told.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+    summary_ = QString::fromStdString(batch_.Add(serial, result.completed, result.waiting));
+    if (!summary_.isEmpty())
+        announcer_->Say(summary_, velmar::Announcer::Kind::Kept);
 }
 
 void CDFUpdate_corvaneView::AnnounceProgress() {

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "app/batch_summary.h"
 #include "app/failure_notice.h"
 #include "app/log_note.h"
 #include "app/modal_boxes.h"
 #include "app/progress_speech.h"
 #include "platform/window.h"
+#include "workflow/device_results.h"
 #include "workflow/update_state.h"
 
 class QFont;
@@ -115,9 +117,14 @@ private:
     // Hands the status as drawn, and the note under it, to the status text
     // that screen readers read.
     void ExposeStatus(const QString& status, const std::string& resultNote);
-    // Tells a screen reader of a new result, a status that is news (a problem,
-    // a wait) and the progress bar's phase steps.
+    // Tells a screen reader of a status that is news (a problem, a wait) and
+    // the progress bar's phase steps.
     void Announce(const QString& status);
+    // A device's result (`serial` its device's) when it is new: said with what
+    // the shown `status` adds to it, and at the end of several devices their
+    // summary, which then stays under the result.
+    void NoteResult(const velmar::DeviceResult& result, const std::string& serial,
+                    const QString& status);
     void AnnounceProgress();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
@@ -142,6 +149,8 @@ private:
     QString announcedStatus_;
     unsigned announcedResults_;  // LastDeviceResult().number when last told
     velmar::ProgressSpeech progressSpeech_;
+    velmar::BatchSummary batch_;
+    QString summary_;  // of the last several devices, under their last result
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> stopAsked_{false};

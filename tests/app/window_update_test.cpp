@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/about_dialog.h"
+#include "app/announcer.h"
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/status_text.h"
@@ -155,16 +156,21 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
             hear();
             return dated(other) && dated(emulation_->Device()) &&
                    face->text(QAccessible::Name) == "Download complete." &&
-                   face->text(QAccessible::Description) == "Velmar210 22222222: Download complete.";
+                   face->text(QAccessible::Description) ==
+                       "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.";
         },
         kLimitMs))
         << face->text(QAccessible::Description).toStdString();
     // Both stay plugged in: neither is updated again.
     QTest::qWait(300);
-    EXPECT_EQ(face->text(QAccessible::Description), "Velmar210 22222222: Download complete.");
-    EXPECT_EQ(heard, (std::vector<std::string>{"Velmar210 12345678: Download complete. One more "
-                                               "connected Velmar210 waits for its update.",
-                                               "Velmar210 22222222: Download complete."}));
+    // The last result, and under it the summary of both.
+    EXPECT_EQ(face->text(QAccessible::Description),
+              "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.");
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "Velmar210 12345678: Download complete. One more "
+                         "connected Velmar210 waits for its update.",
+                         "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated."}));
+    EXPECT_EQ(frame.view()->announcer()->said(), "2 of 2 Velmar210s updated.");
 }
 
 // A device that fails while it is written and is then unplugged: the failure
