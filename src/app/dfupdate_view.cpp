@@ -12,6 +12,7 @@
 #include "app/announcer.h"
 #include "app/banner_picture.h"
 #include "app/log_note.h"
+#include "app/status_fit.h"
 #include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr int kProgressControlId = 10005;
 constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
 constexpr const char* kBannerFile = "D2Ivuza.bmp";
-constexpr int kLogNotePixels = 11;
-constexpr int kWrappedStatusPixels = 14;
 
 // String `id` of the current language, else the English `fallback`.
 QString Text(unsigned id, std::string fallback) {
@@ -323,25 +322,15 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     const QString status = QString::fromStdString(ShownStatus());
     const std::string resultNote = g_gpsl.m_resultNote.Get();
     ExposeStatus(status, resultNote);
-    QFont font = StatusFont(static_cast<std::size_t>(status.size()));
-    // Each line centred, the block from the top, no wrapping; a line too wide
-    // for the area (the explanation under a failure, say) is wrapped at its
-    // words in a smaller font, so that the block keeps clear of the log note,
-    // instead of losing both ends.
-    int flags = Qt::AlignHCenter | Qt::AlignTop;
-    const QFontMetrics metrics(font);
-    for (const QString& line : status.split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1Char(' ')) &&
-            metrics.horizontalAdvance(line) > m_statusRect.width()) {
-            font.setPixelSize(kWrappedStatusPixels);
-            flags |= Qt::TextWordWrap;
-            break;
-        }
-    }
-    painter.setFont(font);
+    // The status and the note under it are shown whole: wrapped, and smaller
+    // when together they are taller than the area.
+    const QStringList note = NoteLines(ShowsFailure(status), resultNote);
+    const velmar::StatusFit fit = velmar::FitStatus(
+        status, note, m_statusRect, StatusFont(static_cast<std::size_t>(status.size())));
+    painter.setFont(fit.statusFont);
     painter.setPen(Qt::white);
-    painter.drawText(m_statusRect, flags, status);
-    PaintLogNote(painter, NoteLines(ShowsFailure(status), resultNote));
+    painter.drawText(m_statusRect, fit.statusFlags, velmar::Breakable(status));
+    PaintLogNote(painter, note, fit);
 }
 
 bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
@@ -428,22 +417,19 @@ void CDFUpdate_corvaneView::AnnounceProgress() {
         announcer_->Say(QString::fromStdString(step), velmar::Announcer::Kind::Passing);
 }
 
-void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines) const {
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines,
+                                         const velmar::StatusFit& fit) const {
     if (lines.isEmpty())
         return;
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(kLogNotePixels);
-    painter.setFont(font);
+    painter.setFont(fit.noteFont);
     painter.setPen(QColor(0xC0, 0xC0, 0xC0));
-    // At the foot of the status area, each line elided rather than cut.
-    const QFontMetrics metrics(font);
+    // At the foot of the status area, each line wrapped rather than cut.
     const int width = m_statusRect.width();
-    QRect line(m_statusRect.left(), m_statusRect.bottom() + 1 - lines.size() * metrics.height(),
-               width, metrics.height());
+    int top = m_statusRect.bottom() + 1 - fit.noteHeight;
     for (const QString& text : lines) {
-        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
-                         metrics.elidedText(text, Qt::ElideMiddle, width));
-        line.translate(0, metrics.height());
+        const int height = velmar::WrappedHeight(fit.noteFont, fit.noteFlags, width, text);
+        painter.drawText(QRect(m_statusRect.left(), top, width, height), fit.noteFlags,
+                         velmar::Breakable(text));
+        top += height;
     }
 }

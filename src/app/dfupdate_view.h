@@ -22,6 +22,7 @@ class QFont;
 class QPainter;
 
 namespace velmar {
+struct StatusFit;
 class Announcer;
 class DatabaseAtStart;
 class StatusText;
@@ -113,7 +114,8 @@ private:
     // The last device's result (velmar::DeviceResultText), then where a failed
     // update's log is, or a note that something cannot be written.
     QStringList NoteLines(bool failed, const std::string& resultNote) const;
-    void PaintLogNote(QPainter& painter, const QStringList& lines) const;
+    void PaintLogNote(QPainter& painter, const QStringList& lines,
+                      const velmar::StatusFit& fit) const;
     // Hands the status as drawn, and the note under it, to the status text
     // that screen readers read.
     void ExposeStatus(const QString& status, const std::string& resultNote);

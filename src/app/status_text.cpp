@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QPainter>
 #include <mutex>
 
@@ -26,8 +27,21 @@ StatusText::StatusText(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::TabFocus);
 }
 
+void StatusText::focusInEvent(QFocusEvent* event) {
+    // The window's first focus lands here too; only Tab's is shown.
+    framed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void StatusText::focusOutEvent(QFocusEvent* event) {
+    framed_ = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void StatusText::paintEvent(QPaintEvent*) {
-    if (!hasFocus())
+    if (!framed_ || !hasFocus())
         return;
     QPainter painter(this);
     painter.setPen(QPen(Qt::white, 1, Qt::DotLine));

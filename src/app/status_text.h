@@ -20,9 +20,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString text_;
+    bool framed_ = false;  // the keyboard brought the focus here: a frame shows it
 };
 
 }  // namespace velmar

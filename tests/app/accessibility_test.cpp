@@ -280,7 +280,7 @@ TEST_F(AccessibilityTest, TabReachesTheStatus) {
     ASSERT_TRUE(
         QTest::qWaitFor([] { return g_gpsl.m_status.Get() == "Download complete."; }, kLimitMs));
     velmar::StatusText* status = frame.view()->statusText();
-    for (int press = 0; press < 4 && !status->hasFocus(); ++press)
+    for (int press = 0; press < 4 && (press == 0 || !status->hasFocus()); ++press)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
                                                     : static_cast<QWidget*>(&frame),
                         Qt::Key_Tab);
