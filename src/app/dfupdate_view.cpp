@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include "app/announcer.h"
 #include "app/banner_picture.h"
 #include "app/log_note.h"
+#include "app/status_fit.h"
 #include "app/status_text.h"
 #include "app/text_progress_ctrl.h"
 #include "app/view_layout.h"
@@ -18,6 +20,7 @@
 #include "devicelink/gpsl.h"
 #include "devicelink/operation_port.h"
 #include "devicelink/update_events.h"
+#include "platform/printable_text.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
 #include "workflow/database_at_start.h"
@@ -31,8 +34,12 @@ namespace {
 constexpr int kProgressControlId = 10005;
 constexpr std::size_t kLongStatus = 155;  // longer texts get the smaller font
 constexpr const char* kBannerFile = "D2Ivuza.bmp";
-constexpr int kLogNotePixels = 11;
-constexpr int kWrappedStatusPixels = 14;
+
+// String `id` of the current language, else the English `fallback`.
+QString Text(unsigned id, std::string fallback) {
+    velmar::LoadResourceString(id, fallback);
+    return QString::fromStdString(fallback);
+}
 }  // namespace
 
 CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
@@ -40,7 +47,9 @@ CDFUpdate_corvaneView::CDFUpdate_corvaneView(QWidget* parent, Options options)
       options_(options),
       boxes_(*this),
       failureNotice_(velmar::g_updateCounts.failed.load()),
-      statusText_(new velmar::StatusText(this)) {  // owned by the view
+      statusText_(new velmar::StatusText(this)),  // owned by the view
+      announcer_(new velmar::Announcer(this, options.timerPeriodOverrideMs < 0)),
+      announcedResults_(velmar::LastDeviceResult().number) {
     setObjectName(QStringLiteral("view"));
     // Black behind everything, no cursor of its own.
     setAutoFillBackground(true);
@@ -119,6 +128,7 @@ void CDFUpdate_corvaneView::LayOut() {
     m_statusRect = layout.status.ToQRect();
     m_bannerRect = layout.banner.ToQRect();
     statusText_->setGeometry(m_statusRect);
+    announcer_->setGeometry(m_statusRect);
     if (cornerButton_ != nullptr) {
         // In the banner's top right-hand corner, inside the picture.
         const QSize size = cornerButton_->sizeHint();
@@ -199,9 +209,16 @@ void CDFUpdate_corvaneView::Invalidate() {
     // Each status the worker shows reaches a screen reader, in its order: a
     // device's result too, when the next device's update follows at once and
     // the window would paint only the later status.
-    OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get()] {
-        if (!destroyed_)
-            ExposeStatus(QString::fromStdString(ShownStatus(status)), note);
+    // The result and its device are taken here: the worker has just published
+    // them, and its next device may be read before this reaches the view.
+    OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get(),
+                  result = velmar::LastDeviceResult(),
+                  serial = velmar::PrintableText(g_gpsl.m_serial)] {
+        if (!destroyed_) {
+            const QString shown = QString::fromStdString(ShownStatus(status));
+            NoteResult(result, serial, shown);
+            ExposeStatus(shown, note);
+        }
         update();
     });
 }
@@ -249,11 +266,16 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             // comes again at the event loop's next turn.
             if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
                 return;
+            // The status behind an open box stays what the box is about.
+            if (id == velmar::kDownloadingTimer && boxes_.OpenBox() != nullptr)
+                return;
             OnViewTimer(*this, id);
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.
-            if (id == velmar::kPollTimer && !destroyed_)
+            if (id == velmar::kPollTimer && !destroyed_) {
                 ExposeStatus(QString::fromStdString(ShownStatus()), g_gpsl.m_resultNote.Get());
+                AnnounceProgress();
+            }
             return;
         }
     QWidget::timerEvent(event);
@@ -300,25 +322,15 @@ void CDFUpdate_corvaneView::paintEvent(QPaintEvent*) {
     const QString status = QString::fromStdString(ShownStatus());
     const std::string resultNote = g_gpsl.m_resultNote.Get();
     ExposeStatus(status, resultNote);
-    QFont font = StatusFont(static_cast<std::size_t>(status.size()));
-    // Each line centred, the block from the top, no wrapping; a line too wide
-    // for the area (the explanation under a failure, say) is wrapped at its
-    // words in a smaller font, so that the block keeps clear of the log note,
-    // instead of losing both ends.
-    int flags = Qt::AlignHCenter | Qt::AlignTop;
-    const QFontMetrics metrics(font);
-    for (const QString& line : status.split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1Char(' ')) &&
-            metrics.horizontalAdvance(line) > m_statusRect.width()) {
-            font.setPixelSize(kWrappedStatusPixels);
-            flags |= Qt::TextWordWrap;
-            break;
-        }
-    }
-    painter.setFont(font);
+    // The status and the note under it are shown whole: wrapped, and smaller
+    // when together they are taller than the area.
+    const QStringList note = NoteLines(ShowsFailure(status), resultNote);
+    const velmar::StatusFit fit = velmar::FitStatus(
+        status, note, m_statusRect, StatusFont(static_cast<std::size_t>(status.size())));
+    painter.setFont(fit.statusFont);
     painter.setPen(Qt::white);
-    painter.drawText(m_statusRect, flags, status);
-    PaintLogNote(painter, NoteLines(ShowsFailure(status), resultNote));
+    painter.drawText(m_statusRect, fit.statusFlags, velmar::Breakable(status));
+    PaintLogNote(painter, note, fit);
 }
 
 bool CDFUpdate_corvaneView::ShowsFailure(const QString& status) {
@@ -338,32 +350,86 @@ QStringList CDFUpdate_corvaneView::NoteLines(bool failed, const std::string& res
         lines = writeProblems_.Lines();
     if (lines.isEmpty())
         lines = databaseNote_;
-    if (!resultNote.empty())
-        lines = QString::fromStdString(resultNote).split(QLatin1Char('\n')) + lines;
+    if (!resultNote.empty()) {
+        QStringList result = QString::fromStdString(resultNote).split(QLatin1Char('\n'));
+        if (!summary_.isEmpty())
+            result << summary_;
+        lines = result + lines;
+    }
     return lines;
 }
 
 void CDFUpdate_corvaneView::ExposeStatus(const QString& status, const std::string& resultNote) {
     statusText_->SetText(status,
                          NoteLines(ShowsFailure(status), resultNote).join(QLatin1Char(' ')));
+    Announce(status);
 }
 
-void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines) const {
+void CDFUpdate_corvaneView::Announce(const QString& status) {
+    // The routine texts of every update: the progress and the results say more.
+    const QStringList routine{Text(velmar::kStringConnect, "Connect the Velmar210."),
+                              Text(velmar::kStringPleaseWait, "Please Wait...."),
+                              Text(velmar::kStringDownloading, "Downloading data")};
+    const QStringList results{Text(velmar::kStringComplete, "Download complete."),
+                              Text(velmar::kStringFailed, "Update Failed.")};
+    QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const bool result = !lines.isEmpty() && results.contains(lines.front());
+    if (status == announcedStatus_)
+        return;
+    announcedStatus_ = status;
+    // A result's further lines come with the result.
+    if (result)
+        return;
+    lines.removeIf([&](const QString& line) { return routine.contains(line); });
+    if (!lines.isEmpty())
+        announcer_->Say(lines.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+}
+
+void CDFUpdate_corvaneView::NoteResult(const velmar::DeviceResult& result,
+                                       const std::string& serial, const QString& status) {
+    if (result.number == announcedResults_)
+        return;
+    announcedResults_ = result.number;
+    progressSpeech_ = {};
+    const QStringList skipped{Text(velmar::kStringConnect, "Connect the Velmar210."),
+                              Text(velmar::kStringComplete, "Download complete."),
+                              Text(velmar::kStringFailed, "Update Failed.")};
+    // The device and its result, what the status adds to it (that the device
+    // must be updated again), then how many still wait.
+    QStringList told = QString::fromStdString(result.text).split(QLatin1Char('\n'));
+    const QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && skipped.indexOf(lines.front()) > 0)
+        for (qsizetype i = lines.size() - 1; i >= 1; --i)
+            if (!skipped.contains(lines[i]))
+                told.insert(1, lines[i]);
+    announcer_->Say(told.join(QLatin1Char('\n')), velmar::Announcer::Kind::Kept);
+    summary_ = QString::fromStdString(batch_.Add(serial, result.completed, result.waiting));
+    if (!summary_.isEmpty())
+        announcer_->Say(summary_, velmar::Announcer::Kind::Kept);
+}
+
+void CDFUpdate_corvaneView::AnnounceProgress() {
+    const std::string phases[] = {Text(velmar::kStringErasing, "Erasing").toStdString(),
+                                  Text(velmar::kStringProgramming, "Programming").toStdString(),
+                                  Text(velmar::kStringVerifying, "Verifying").toStdString()};
+    if (const std::string step = progressSpeech_.Next(g_progressBar.GetWindowText(), phases);
+        !step.empty())
+        announcer_->Say(QString::fromStdString(step), velmar::Announcer::Kind::Passing);
+}
+
+void CDFUpdate_corvaneView::PaintLogNote(QPainter& painter, const QStringList& lines,
+                                         const velmar::StatusFit& fit) const {
     if (lines.isEmpty())
         return;
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(kLogNotePixels);
-    painter.setFont(font);
+    painter.setFont(fit.noteFont);
     painter.setPen(QColor(0xC0, 0xC0, 0xC0));
-    // At the foot of the status area, each line elided rather than cut.
-    const QFontMetrics metrics(font);
+    // At the foot of the status area, each line wrapped rather than cut.
     const int width = m_statusRect.width();
-    QRect line(m_statusRect.left(), m_statusRect.bottom() + 1 - lines.size() * metrics.height(),
-               width, metrics.height());
+    int top = m_statusRect.bottom() + 1 - fit.noteHeight;
     for (const QString& text : lines) {
-        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
-                         metrics.elidedText(text, Qt::ElideMiddle, width));
-        line.translate(0, metrics.height());
+        const int height = velmar::WrappedHeight(fit.noteFont, fit.noteFlags, width, text);
+        painter.drawText(QRect(m_statusRect.left(), top, width, height), fit.noteFlags,
+                         velmar::Breakable(text));
+        top += height;
     }
 }

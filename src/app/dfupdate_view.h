@@ -9,16 +9,21 @@
 #include <memory>
 #include <string>
 
+#include "app/batch_summary.h"
 #include "app/failure_notice.h"
 #include "app/log_note.h"
 #include "app/modal_boxes.h"
+#include "app/progress_speech.h"
 #include "platform/window.h"
+#include "workflow/device_results.h"
 #include "workflow/update_state.h"
 
 class QFont;
 class QPainter;
 
 namespace velmar {
+struct StatusFit;
+class Announcer;
 class DatabaseAtStart;
 class StatusText;
 class UpdateWorkerThread;
@@ -78,6 +83,8 @@ public:
 
     // The status text as assistive technologies read it.
     velmar::StatusText* statusText() const { return statusText_; }
+    // What a screen reader is told without moving to the window.
+    velmar::Announcer* announcer() const { return announcer_; }
 
     // The font of a status text of this many characters.
     static QFont StatusFont(std::size_t length);
@@ -107,10 +114,20 @@ private:
     // The last device's result (velmar::DeviceResultText), then where a failed
     // update's log is, or a note that something cannot be written.
     QStringList NoteLines(bool failed, const std::string& resultNote) const;
-    void PaintLogNote(QPainter& painter, const QStringList& lines) const;
+    void PaintLogNote(QPainter& painter, const QStringList& lines,
+                      const velmar::StatusFit& fit) const;
     // Hands the status as drawn, and the note under it, to the status text
     // that screen readers read.
     void ExposeStatus(const QString& status, const std::string& resultNote);
+    // Tells a screen reader of a status that is news (a problem, a wait) and
+    // the progress bar's phase steps.
+    void Announce(const QString& status);
+    // A device's result (`serial` its device's) when it is new: said with what
+    // the shown `status` adds to it, and at the end of several devices their
+    // summary, which then stays under the result.
+    void NoteResult(const velmar::DeviceResult& result, const std::string& serial,
+                    const QString& status);
+    void AnnounceProgress();
     void StartTimerHere(int id, unsigned periodMs);
     void KillTimerHere(int id);
     // A tick of timer `id` now, if it runs (its own ticks go on as before).
@@ -130,6 +147,12 @@ private:
     velmar::WriteProblemNote writeProblems_;
     QWidget* cornerButton_ = nullptr;
     velmar::StatusText* statusText_;
+    velmar::Announcer* announcer_;
+    QString announcedStatus_;
+    unsigned announcedResults_;  // LastDeviceResult().number when last told
+    velmar::ProgressSpeech progressSpeech_;
+    velmar::BatchSummary batch_;
+    QString summary_;  // of the last several devices, under their last result
     bool initialised_ = false;
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> stopAsked_{false};

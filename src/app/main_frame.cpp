@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/about_dialog.h"
@@ -55,6 +57,7 @@ CMainFrame::CMainFrame(Options options)
                [this] { OnDownloadSettings(); });
     AddCommand(kAboutCommand, "menu/57664", "About DFUpdate_corvane...", QKeySequence(Qt::Key_F1),
                [this] { OnAbout(); });
+    AddCommand(0, "menu/help", "Help", QKeySequence(Qt::SHIFT | Qt::Key_F1), [this] { OnHelp(); });
     if (m_device != nullptr) {
         m_plug = AddCommand(0, "menu/plug", "Plug in the emulated Velmar210",
                             QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
@@ -68,6 +71,9 @@ CMainFrame::CMainFrame(Options options)
                               });
         UpdateDeviceActions();
     }
+    // Closing asks as the window's close button does while a device is written.
+    m_quit =
+        AddCommand(0, "menu/quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 
     // The menu is found without knowing of the right click: a glyph in the
     // banner's corner, the Menu key and Shift+F10.
@@ -135,6 +141,19 @@ void CMainFrame::OnDownloadSettings() {
     dialog.DoModal();
 }
 
+void CMainFrame::OnHelp() {
+    // The manual page, in the desktop's help viewer; without one, where to read it.
+    if (QDesktopServices::openUrl(QUrl(QStringLiteral("man:DFUpdate_corvane(1)"))))
+        return;
+    QMessageBox box(QMessageBox::Information, windowTitle(),
+                    velmar::UiText("updater/help",
+                                   "The manual of the updater: man DFUpdate_corvane\n"
+                                   "(in a terminal), or README.md beside its sources."),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("helpBox"));
+    box.exec();
+}
+
 void CMainFrame::OnAbout() {
     velmar::AboutDialog about(this);
     about.DoModal();
@@ -171,7 +190,7 @@ void CMainFrame::ShowCommandMenu(QPoint globalPos) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("contextMenu"));
     for (QAction* a : actions()) {
-        if (a == m_plug)
+        if (a == m_plug || a == m_quit)
             menu.addSeparator();
         menu.addAction(a);
     }

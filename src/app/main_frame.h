@@ -50,6 +50,7 @@ public:
     void OnLanguage();
     void OnDownloadSettings();
     void OnAbout();
+    void OnHelp();
     // The program cannot update anything (its emulated device could not be
     // made): the view says so, a message box gives the reason, and closing the
     // box closes the window.
@@ -87,6 +88,7 @@ private:
     CDFUpdate_corvaneView* m_view;
     QAction* m_plug = nullptr;
     QAction* m_unplug = nullptr;
+    QAction* m_quit = nullptr;
     QAbstractButton* m_settings = nullptr;
     QSize m_margins{0, 0};
     bool m_shown = false;

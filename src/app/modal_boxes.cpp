@@ -4,6 +4,10 @@
 #include <QThread>
 #include <memory>
 
+#include "app/failure_box_text.h"
+#include "devicelink/gpsl.h"
+#include "platform/printable_text.h"
+
 namespace velmar {
 
 namespace {
@@ -24,9 +28,12 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 
 QMessageBox* ModalBoxes::MakeBox(std::string_view text, std::string_view caption,
                                  MessageIcon icon) {
-    auto* box =
-        new QMessageBox(ToQtIcon(icon), QString::fromUtf8(caption.data(), caption.size()),
-                        QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok, &owner_);
+    // A failed operation's report opens with its device, the cause in words
+    // and the next step.
+    const std::string shown =
+        FailureBoxText(text, PrintableText(g_gpsl.m_serial), g_gpsl.m_failureCause.Get());
+    auto* box = new QMessageBox(ToQtIcon(icon), QString::fromUtf8(caption.data(), caption.size()),
+                                QString::fromStdString(shown), QMessageBox::Ok, &owner_);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);

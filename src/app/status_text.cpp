@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QPainter>
 #include <mutex>
 
 namespace velmar {
@@ -22,7 +24,28 @@ StatusText::StatusText(QWidget* parent) : QWidget(parent) {
     std::call_once(once, [] { QAccessible::installFactory(Factory); });
     setObjectName(QStringLiteral("status"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void StatusText::focusInEvent(QFocusEvent* event) {
+    // The window's first focus lands here too; only Tab's is shown.
+    framed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void StatusText::focusOutEvent(QFocusEvent* event) {
+    framed_ = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void StatusText::paintEvent(QPaintEvent*) {
+    if (!framed_ || !hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void StatusText::SetText(const QString& text, const QString& note) {

@@ -2,7 +2,8 @@
 // The view's status text as assistive technologies (screen readers) see it:
 // a label over the status area whose name is the text the view draws there,
 // announced as a name change whenever it changes. The view paints the text
-// itself; this widget draws nothing and lets the mouse through.
+// itself; this widget lets the mouse through, and is reached with Tab (a
+// reader then reads the status and the note under it), drawing a focus frame.
 #include <QWidget>
 
 namespace velmar {
@@ -17,8 +18,14 @@ public:
     void SetText(const QString& text, const QString& note = {});
     QString text() const { return text_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     QString text_;
+    bool framed_ = false;  // the keyboard brought the focus here: a frame shows it
 };
 
 }  // namespace velmar

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -116,6 +117,9 @@ void BringToFront(QWidget& window, const std::string& token) {
     QWindow* handle = window.windowHandle();
     if (token.empty() || handle == nullptr || !RunsOnWayland()) {
         window.activateWindow();
+        // Where the window system keeps a window without a token in the
+        // background, it may still mark it as asking for attention.
+        QApplication::alert(&window);
         return;
     }
     if (handle->isExposed()) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -109,8 +110,21 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
                 if (lock.Error() != kAlreadyRunningText || runningWindow == nullptr)
                     return RefuseToStart(lock);
                 const std::optional<long> pid = runningWindow(!console);
-                if (pid && !console)
+                const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+                if (pid && !console && token != nullptr && *token != '\0')
                     return 0;  // the running window is in front now
+                if (pid && !console) {
+                    // Without a launcher's token a compositor may keep the
+                    // window where it is (Wayland): the terminal learns why
+                    // nothing new opened.
+                    std::string text = kAlreadyRunningText;
+                    text.pop_back();
+                    std::fprintf(stderr,
+                                 "DFUpdate_corvane: %s in a window (process %ld); it was asked "
+                                 "to come to the front.\n",
+                                 text.c_str(), *pid);
+                    return 0;
+                }
                 std::string text = kAlreadyRunningText;
                 text.pop_back();  // its full stop
                 text += pid ? " in a window (process " + std::to_string(*pid) + ")."

@@ -35,7 +35,9 @@ std::string PreviousDatabaseText(std::span<const std::uint8_t> block) {
     if (date.empty())
         return "Before the update the Velmar210 held no complete database (it is new, or an "
                "earlier update was interrupted).";
-    return "Before the update the Velmar210 held the database of " + date + ".";
+    // The block holds the day of the update that wrote it, not the database's
+    // own date: said as what it is.
+    return "Before the update the Velmar210 was last updated on " + date + ".";
 }
 
 }  // namespace velmar

@@ -26,6 +26,7 @@
 #include "platform/usb/device_watch.h"
 #include "platform/work_folder.h"
 #include "workflow/database_decryption.h"
+#include "workflow/database_in_use.h"
 #include "workflow/device_results.h"
 #include "workflow/update_log.h"
 #include "workflow/working_files.h"
@@ -122,6 +123,7 @@ public:
 private:
     void Start() {
         encryptedPath_ = velmar::DatabaseFile(g_gpsl.m_baseDir);
+        database_.emplace(encryptedPath_);  // judged at start, just before the worker
         packageBase_ = g_gpsl.WorkPath(velmar::kDatabaseStem);
         logPath_ = velmar::UpdateLogPath();
         try {
@@ -287,17 +289,36 @@ private:
             return Next(Failed);
         }
         record_.Step("decrypt");
-        try {
-            velmar::DecryptDatabase(*key_, encryptedPath_, DecryptedDatabasePath());
-        } catch (const std::exception& error) {
-            std::string text = std::string("Unable to decrypt the database: ") + error.what();
-            // What stands in place of the decrypted list is the cause a user can act on.
-            const std::string output = DecryptedDatabasePath();
-            if (const std::string problem = velmar::FileProblem(output, 0);
-                problem.find("stands there") != std::string::npos)
-                text += " (" + output + ": " + problem + ")";
-            FailWithin(DecryptingText(), text);
-            return Next(Failed);
+        // The database decrypted is the one judged and named: a file replaced
+        // since is judged first, and one replaced while it is read is read again.
+        constexpr int kReads = 3;
+        for (int read = 1;; ++read) {
+            if (const std::string problem = database_->JudgeIfReplaced(g_gpsl.m_baseDir);
+                !problem.empty()) {
+                FailWithin(DecryptingText(), problem);
+                return Next(Failed);
+            }
+            if (std::string database = velmar::DatabaseSummaryText(); !database.empty())
+                record_.SetDatabase(std::move(database));
+            try {
+                velmar::DecryptDatabase(*key_, encryptedPath_, DecryptedDatabasePath());
+            } catch (const std::exception& error) {
+                std::string text = std::string("Unable to decrypt the database: ") + error.what();
+                // What stands in place of the decrypted list is the cause a user can act on.
+                const std::string output = DecryptedDatabasePath();
+                if (const std::string problem = velmar::FileProblem(output, 0);
+                    problem.find("stands there") != std::string::npos)
+                    text += " (" + output + ": " + problem + ")";
+                FailWithin(DecryptingText(), text);
+                return Next(Failed);
+            }
+            if (database_->Unchanged())
+                break;
+            if (read == kReads) {
+                FailWithin(DecryptingText(),
+                           "The camera database changed while it was read: " + encryptedPath_);
+                return Next(Failed);
+            }
         }
         CheckStop();  // a stop while decrypting ends the update here
         return Next(Package);
@@ -638,6 +659,7 @@ private:
 
     velmar::Window& view_;
     std::string encryptedPath_;
+    std::optional<velmar::DatabaseInUse> database_;
     std::string packageBase_;
     std::optional<std::string> key_;
     std::string keyError_;

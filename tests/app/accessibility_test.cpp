@@ -1,5 +1,7 @@
 // What a screen reader learns of the window: the progress bar's text and value,
 // the status text over a whole update, and the names of the flag buttons.
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -8,12 +10,14 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "app/announcer.h"
 #include "app/dfupdate_app.h"
 #include "app/dfupdate_view.h"
 #include "app/language.h"
@@ -46,9 +50,15 @@ protected:
     // The window on the emulated device, plugged in or not, with the database in the program
     // folder and timers that tick as fast as the event loop turns.
     CMainFrame& StartUpdater(bool plugged, const velmar::Velmar210Faults& faults = {}) {
+        // A database the test put there first stays, without the shipped one's
+        // manifest (a damaged database).
+        const bool ownDatabase = fs::exists(fs::path(folder_) / "Velmar210DB_E.txt");
         for (const char* name :
-             {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest", "DFUpdate_corvane.conf"})
-            fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
+             {"Velmar210DB_E.txt", "Velmar210DB_E.txt.manifest", "DFUpdate_corvane.conf"}) {
+            const bool database = std::string_view(name).starts_with("Velmar210DB_E");
+            if (!(ownDatabase && database) && !fs::exists(fs::path(folder_) / name))
+                fs::copy_file(fs::path(VELMAR_DIST_DIR) / name, fs::path(folder_) / name);
+        }
         g_gpsl.m_workDir = folder_ + "work";
         emulation_ = std::make_unique<velmar::EmulationSession>();
         emulation_->Device().SetFaults(faults);
@@ -187,6 +197,108 @@ TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
         [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
     // Under a success, which device it was for.
     EXPECT_EQ(statusFace->text(QAccessible::Description), "Velmar210 12345678: Download complete.");
+}
+
+// What the window tells a screen reader on its own (a notification Orca
+// speaks as it appears; tests/app/orca hears it through Orca itself): each
+// device's result with its serial and what it means, a database refused at
+// start, the phases' quarters; the routine texts of every update are not.
+TEST_F(AccessibilityTest, ResultsAndProblemsAreSpokenWithTheirDevice) {
+    struct Case {
+        const char* name;
+        velmar::Velmar210Faults faults;
+        bool damagedDatabase;
+        QString said;   // among the messages, once
+        bool progress;  // a phase's quarters are told before it
+    };
+    velmar::Velmar210Faults writeError;
+    writeError.writeErrorAt = 0x10000;
+    const Case cases[] = {
+        {"success", {}, false, "Velmar210 12345678: Download complete.", true},
+        {"write error", writeError, false,
+         "Velmar210 12345678: Update Failed. The Velmar210 now holds an incomplete database and "
+         "must be updated again.",
+         true},
+        {"damaged database", {}, true, "The camera database cannot be used.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damagedDatabase) {
+            const fs::path database = fs::path(folder_) / "Velmar210DB_E.txt";
+            fs::copy_file(fs::path(VELMAR_DIST_DIR) / "Velmar210DB_E.txt", database);
+            fs::resize_file(database, fs::file_size(database) - 320000);
+        }
+        CMainFrame& frame = StartUpdater(true, c.faults);
+        QStringList said;
+        frame.view()->announcer()->SetListener([&](const QString& text) { said << text; });
+        QTimer poll;  // the failure's status report waits modally for its OK
+        QString boxText;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QMessageBox* box = frame.view()->boxes().OpenBox()) {
+                boxText = box->text();
+                box->close();
+            }
+        });
+        poll.start(1);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(said.begin(), said.end(),
+                                   [&](const QString& text) { return text.startsWith(c.said); });
+            },
+            kLimitMs))
+            << said.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(said.filter(c.said).size(), 1) << said.join(QLatin1Char('|')).toStdString();
+        static const QRegularExpression quarter(
+            QStringLiteral("^(Erasing|Programming|Verifying) (25|50|75|100)%$"));
+        const QStringList steps = said.filter(quarter);
+        EXPECT_EQ(!steps.isEmpty(), c.progress) << said.join(QLatin1Char('|')).toStdString();
+        for (const QString& text : said) {
+            EXPECT_TRUE(text.contains(QLatin1String("Velmar210 1")) ||
+                        quarter.match(text).hasMatch() ||
+                        text.startsWith(QLatin1String("The camera database cannot be used.")))
+                << "said: " << text.toStdString();
+        }
+        if (c.faults.writeErrorAt) {
+            // The box opens with the device, what failed in words and what to
+            // do next; the operation's fields follow.
+            const QStringList lines = boxText.split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), 4) << boxText.toStdString();
+            EXPECT_TRUE(lines[0].startsWith("Velmar210 12345678: writing the database package at "))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains("unable to write memory")) << lines[0].toStdString();
+            EXPECT_EQ(lines[1], "Unplug the Velmar210 and plug it in again to update it again.");
+            EXPECT_EQ(lines[2], "");
+            EXPECT_EQ(lines[3], "Target: 01");
+            EXPECT_TRUE(boxText.contains("DFU Status: STATUS_errWRITE")) << boxText.toStdString();
+        }
+        app_.reset();
+        emulation_.reset();
+        fs::remove(fs::path(folder_) / "Velmar210DB_E.txt");
+        fs::remove(fs::path(folder_) / "DFUpdate_corvane.conf");
+    }
+}
+
+// The keyboard reaches the status: Tab gives it the focus, and a reader then
+// reads it and the note under it as a focused, focusable text.
+TEST_F(AccessibilityTest, TabReachesTheStatus) {
+    CMainFrame& frame = StartUpdater(true);
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return g_gpsl.m_status.Get() == "Download complete."; }, kLimitMs));
+    velmar::StatusText* status = frame.view()->statusText();
+    for (int press = 0; press < 4 && (press == 0 || !status->hasFocus()); ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&frame),
+                        Qt::Key_Tab);
+    ASSERT_TRUE(status->hasFocus());
+    QAccessibleInterface* face = StatusFace(frame);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().focusable);
+    EXPECT_TRUE(face->state().focused);
+    EXPECT_EQ(face->text(QAccessible::Name), "Download complete.");
+    EXPECT_TRUE(face->text(QAccessible::Description).startsWith("Velmar210 12345678: "))
+        << face->text(QAccessible::Description).toStdString();
 }
 
 // Each flag is named by its language's own name, for the screen reader and in

@@ -195,7 +195,8 @@ TEST_F(DesktopWindowTest, CommandMenuIsFoundWithoutARightClick) {
     EXPECT_LT(glyph->geometry().top() - banner.top(), 8) << "at its top";
     EXPECT_EQ(glyph->toolTip(), "Settings (Menu key, Shift+F10)");
 
-    const QStringList commands = {"Language...", "Regions...", "About DFUpdate_corvane..."};
+    const QStringList commands = {"Language...", "Regions...", "About DFUpdate_corvane...", "Help",
+                                  "Quit"};
     // Each time with the window active again, as a desktop makes it once a menu
     // has gone (the offscreen platform leaves that to the program).
     const std::pair<const char*, std::function<void()>> ways[] = {

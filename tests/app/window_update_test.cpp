@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/about_dialog.h"
+#include "app/announcer.h"
 #include "app/dfupdate_app.h"
 #include "app/language.h"
 #include "app/status_text.h"
@@ -31,6 +32,8 @@
 #include "platform/usb/emulated/emulation.h"
 #include "platform/velmar210_identity.h"
 #include "support/scoped_port.h"
+#include "support/test_support.h"
+#include "workflow/update_log.h"
 #include "workflow/update_state.h"
 
 namespace {
@@ -156,16 +159,21 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
             hear();
             return dated(other) && dated(emulation_->Device()) &&
                    face->text(QAccessible::Name) == "Download complete." &&
-                   face->text(QAccessible::Description) == "Velmar210 22222222: Download complete.";
+                   face->text(QAccessible::Description) ==
+                       "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.";
         },
         kLimitMs))
         << face->text(QAccessible::Description).toStdString();
     // Both stay plugged in: neither is updated again.
     QTest::qWait(300);
-    EXPECT_EQ(face->text(QAccessible::Description), "Velmar210 22222222: Download complete.");
-    EXPECT_EQ(heard, (std::vector<std::string>{"Velmar210 12345678: Download complete. One more "
-                                               "connected Velmar210 waits for its update.",
-                                               "Velmar210 22222222: Download complete."}));
+    // The last result, and under it the summary of both.
+    EXPECT_EQ(face->text(QAccessible::Description),
+              "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.");
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "Velmar210 12345678: Download complete. One more "
+                         "connected Velmar210 waits for its update.",
+                         "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated."}));
+    EXPECT_EQ(frame.view()->announcer()->said(), "2 of 2 Velmar210s updated.");
 }
 
 // A device that fails while it is written and is then unplugged: the failure
@@ -392,6 +400,62 @@ TEST_F(WindowUpdateTest, TheAboutBoxNamesTheDatabaseInUse) {
         << text;
     EXPECT_NE(text.find(", 50000 cameras)"), std::string::npos) << text;
     EXPECT_TRUE(about.rect().contains(label->geometry()));
+    about.close();
+    velmar::SetDatabaseSummary({});
+}
+
+// The database replaced while the window is open (a package upgrade after
+// the start's check): the device gets the new file's package, and the update
+// log and the About box name that file, not the one checked at start.
+TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndNamed) {
+    const fs::path folder = dir_.path().toStdString();
+    const std::string tool = (fs::path(VELMAR_DIST_DIR) / "velmar-db").string();
+    const std::string list = (folder / "new.txt").string();
+    const std::string encrypted = (folder / "new_E.txt").string();
+    const std::string package = (folder / "new.bin").string();
+    for (const std::string& command :
+         {tool + " sample --records 1200 --seed 7 " + list,
+          tool + " encrypt " + list + " " + encrypted, tool + " package " + list + " " + package}) {
+        const velmar::test::CommandRun run = velmar::test::RunCommand(command);
+        ASSERT_EQ(run.exit, 0) << command << ": " << run.out;
+    }
+    velmar::SetDatabaseSummary({});
+    emulation_->Device().Unplug();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Connect the Velmar210."); }, kLimitMs));
+    EXPECT_NE(velmar::DatabaseSummaryText().find(", 50000 cameras)"), std::string::npos);
+    // Replaced as a package manager does it: a new file renamed over the old.
+    fs::rename(encrypted, folder / "Velmar210DB_E.txt");
+    emulation_->Device().Plug();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs))
+        << g_gpsl.m_status.Get();
+
+    // The device holds the new list's package: its header and tile index as the
+    // tool builds them from the list, and nothing after its end. (The records'
+    // own fields follow the settings of the window, which earlier tests in
+    // this program may have changed.)
+    const std::vector<std::uint8_t> expected = velmar::test::ReadAll(package);
+    constexpr std::size_t kIndexBytes = 4096;
+    ASSERT_GT(expected.size(), kIndexBytes);
+    const std::vector<std::uint8_t> memory =
+        emulation_->Device().ReadMemory(1, 0, static_cast<std::uint32_t>(expected.size() + 4096));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kIndexBytes, memory.begin()))
+        << "the device does not hold the new database's package";
+    EXPECT_TRUE(std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(expected.size()),
+                            memory.end(), [](std::uint8_t b) { return b == 0xFF; }))
+        << "the device holds more than the new database's package";
+    const std::string named = velmar::DatabaseSummaryText();
+    EXPECT_EQ(named.rfind((folder / "Velmar210DB_E.txt").string() + " (", 0), 0u) << named;
+    EXPECT_NE(named.find(", 1200 cameras)"), std::string::npos) << named;
+    const std::string log = velmar::test::ReadText(velmar::UpdateLogPath());
+    const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_NE(last.find("1200 cameras"), std::string::npos) << last;
+    EXPECT_EQ(last.find("50000 cameras"), std::string::npos) << last;
+    velmar::AboutDialog about(nullptr);
+    ASSERT_TRUE(about.Create());
+    const auto* label = about.findChild<QLabel*>(QStringLiteral("database"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->text().toStdString().find(", 1200 cameras)"), std::string::npos);
     about.close();
     velmar::SetDatabaseSummary({});
 }

@@ -319,7 +319,7 @@ TEST_F(UpdateLogOfWholeUpdates, SaysWhatTheDeviceHeldBeforeAndWhatWasLeftOut) {
     StartWorker();
     ASSERT_TRUE(RunUpdates(1));
     EXPECT_EQ(g_gpsl.m_previousDatabase.Get(),
-              "Before the update the Velmar210 held the database of 07.03.15.");
+              "Before the update the Velmar210 was last updated on 07.03.15.");
     Close();
 
     const std::vector<std::string> lines = Lines(LogFile());

@@ -67,7 +67,11 @@ TEST(DesktopProcess, SecondStartBringsTheRunningWindowToTheFront) {
     QProcess second;
     second.start(DistProgram("DFUpdate_corvane"), {});
     ASSERT_TRUE(second.waitForFinished(kWaitMs));
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0);
+    // Started without a launcher's token: the terminal learns what runs.
+    EXPECT_EQ(second.readAllStandardError().toStdString(),
+              "DFUpdate_corvane: The Velmar210 updater is already running in a window (process " +
+                  std::to_string(first.processId()) + "); it was asked to come to the front.\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Iconic(id) && Active(id); }, kWaitMs))
         << Shell("xprop -id " + id + " WM_STATE; xprop -root _NET_ACTIVE_WINDOW");
 
