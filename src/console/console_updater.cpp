@@ -19,6 +19,7 @@
 #include "devicelink/database_source.h"
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
+#include "platform/printable_text.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
@@ -186,7 +187,7 @@ int Run(const Options& options) {
             // A fresh look: on a slow start discovery's first list may not be
             // in yet, and a device that is there is no device that did not come.
             const std::vector<DfuInterfaceInfo> present = FreshDfuInterfaces(kFreshLookWait);
-            if (ChooseVelmar210(g_gpsl.m_updatedArrivals.NotUpdated(present)).ready) {
+            if (ChooseVelmar210(g_gpsl.m_arrivals.NotEnded(present)).ready) {
                 // It came in time: the worker takes it at its next look.
                 lookAgainAt = view.Now() + kTakenWithin;
                 return false;
@@ -217,6 +218,14 @@ int Run(const Options& options) {
     worker.reset();
     view.DrawBar();
     view.EndBar();
+    // Each device that another program kept, by its serial number.
+    const std::vector<std::string> held = HeldByAnother();
+    for (const std::string& serial : held)
+        view.PrintLine(Filled(*strings, "updater/held",
+                              "The Velmar210 (serial %s) stayed in use by another program and "
+                              "was not updated: close that program, then plug the device in "
+                              "again.",
+                              serial.empty() ? "?" : PrintableText(serial)));
     if (timedOut && unusable)
         view.PrintLine(strings->Text(unusable->key).value_or(unusable->text));
     else if (timedOut)
@@ -229,10 +238,15 @@ int Run(const Options& options) {
         return cli::kExitInterrupted;
     if (timedOut)
         return unusable ? cli::kExitDeviceUnusable : cli::kExitNoDevice;
-    // Success only when every device's update completed.
-    return g_updateCounts.completed.load() >= 1 && g_updateCounts.failed.load() == 0
-               ? cli::kExitSuccess
-               : cli::kExitFailure;
+    // Success only when every device's update completed; a device that
+    // could not be updated because another program kept it, and no other
+    // failure, is one that cannot be updated.
+    const unsigned failed = g_updateCounts.failed.load();
+    if (g_updateCounts.completed.load() >= 1 && failed == 0)
+        return cli::kExitSuccess;
+    if (!held.empty() && failed == held.size())
+        return cli::kExitDeviceUnusable;
+    return cli::kExitFailure;
 }
 
 }  // namespace
