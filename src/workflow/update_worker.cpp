@@ -473,7 +473,9 @@ private:
                                           .Within("claiming the Velmar210 for its update")};
             }
             if (!told) {
-                SetStatus(velmar::kStringHeldByAnother);
+                g_gpsl.m_status.Set(LoadedOr(
+                    velmar::kStringHeldByAnother,
+                    "Another program is using the Velmar210. Waiting for it to let go..."));
                 view_.Invalidate();
                 told = true;
             }
@@ -580,10 +582,12 @@ private:
                 other = g_gpsl.m_serial;
                 hold_ = {};
                 restore();
-                record_.Step("reconnect");
                 SetStatus(velmar::kStringReconnect);
                 continue;
             }
+            // The arrival that came back has its update in this one.
+            arrival_ = *back;
+            g_gpsl.m_arrivals.End(arrival_);
             returnedDateBlock_ = g_gpsl.m_dateBlock;
             if (identityRead_)
                 g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
