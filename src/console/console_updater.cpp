@@ -46,6 +46,9 @@ constexpr std::chrono::seconds kUnpluggedTime{2};
 // taken by the worker (its device timer looks every half second) before the
 // time limit is looked at again.
 constexpr std::chrono::seconds kTakenWithin{2};
+// How long past the time limit discovery's first look is waited for while it
+// lists nothing yet (a device reading its strings slowly).
+constexpr std::chrono::seconds kFirstLookLimit{30};
 
 // Ctrl-C or a termination request: the loop notices it at its next tick and
 // closes the way the window does, so an unfinished update's decrypted database
@@ -189,6 +192,15 @@ int Run(const Options& options) {
             const std::vector<DfuInterfaceInfo> present = FreshDfuInterfaces(kFreshLookWait);
             if (ChooseVelmar210(g_gpsl.m_arrivals.NotEnded(present)).ready) {
                 // It came in time: the worker takes it at its next look.
+                lookAgainAt = view.Now() + kTakenWithin;
+                return false;
+            }
+            // Nothing listed yet while discovery's first look is still under
+            // way: a device whose strings come slowly arrived and is being
+            // identified (one that never answers is listed after the first
+            // string's time-out, and told below).
+            if (present.empty() && DiscoveriesUnderWay() > 0 &&
+                view.Now() < std::chrono::seconds(*options.timeoutSeconds) + kFirstLookLimit) {
                 lookAgainAt = view.Now() + kTakenWithin;
                 return false;
             }

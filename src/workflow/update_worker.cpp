@@ -619,8 +619,11 @@ private:
                     velmar::ArrivalRegistry::Returned(present, looked);
                 !back.empty())
                 return back.front();
+            // A device whose strings come slowly is not listed until its first
+            // look has ended: an enumeration still under way may be its return.
             const bool identifying =
-                velmar::ArrivalRegistry::ReturnBeingIdentified(present, looked);
+                velmar::ArrivalRegistry::ReturnBeingIdentified(present, looked) ||
+                velmar::DiscoveriesUnderWay() > 0;
             if (!patient && !identifying)
                 return std::nullopt;
             if (looksLeft > 0) {
