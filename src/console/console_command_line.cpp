@@ -63,8 +63,9 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
           "when one failed"},
          {{"timeout"},
           "with --once: give up when no Velmar210 has arrived after SECONDS (exit status 3, "
-          "or 4 when a DFU device is connected that cannot be updated); a device that has "
-          "arrived is never cut short",
+          "or 4 when a DFU device is connected that cannot be updated); also how long a "
+          "device unplugged during its update is waited for (30 seconds without it); a "
+          "device that is being read or updated is never cut short",
           "SECONDS"},
          {{"database"},
           "update from this encrypted camera database instead of the one installed with the "
@@ -81,7 +82,9 @@ int RunUpdaterProgram(int argc, char** argv, WindowFrontEnd window,
         "  1    also: an update failed, or another updater is running\n"
         "  3    with --once --timeout: no Velmar210 was found in time\n"
         "  4    with --once --timeout: a DFU device is connected but cannot be updated (no\n"
-        "       permission, held by another program, no answer, not a Velmar210)\n"
+        "       permission, held by another program, no answer, not a Velmar210); with\n"
+        "       --once also: another program kept a Velmar210 (its serial is told) and no\n"
+        "       other update failed\n"
         "  5    with --console: the camera database cannot be used (said at start, before any "
         "device)"};
     cli::SetVersionNote(DatabaseVersionNote);

@@ -19,6 +19,7 @@
 #include "devicelink/database_source.h"
 #include "devicelink/device_qualification.h"
 #include "devicelink/gpsl.h"
+#include "platform/printable_text.h"
 #include "platform/progress_bar.h"
 #include "platform/resource_module.h"
 #include "platform/usb/device_watch.h"
@@ -45,6 +46,9 @@ constexpr std::chrono::seconds kUnpluggedTime{2};
 // taken by the worker (its device timer looks every half second) before the
 // time limit is looked at again.
 constexpr std::chrono::seconds kTakenWithin{2};
+// How long past the time limit discovery's first look is waited for while it
+// lists nothing yet (a device reading its strings slowly).
+constexpr std::chrono::seconds kFirstLookLimit{30};
 
 // Ctrl-C or a termination request: the loop notices it at its next tick and
 // closes the way the window does, so an unfinished update's decrypted database
@@ -186,8 +190,17 @@ int Run(const Options& options) {
             // A fresh look: on a slow start discovery's first list may not be
             // in yet, and a device that is there is no device that did not come.
             const std::vector<DfuInterfaceInfo> present = FreshDfuInterfaces(kFreshLookWait);
-            if (ChooseVelmar210(g_gpsl.m_updatedArrivals.NotUpdated(present)).ready) {
+            if (ChooseVelmar210(g_gpsl.m_arrivals.NotEnded(present)).ready) {
                 // It came in time: the worker takes it at its next look.
+                lookAgainAt = view.Now() + kTakenWithin;
+                return false;
+            }
+            // Nothing listed yet while discovery's first look is still under
+            // way: a device whose strings come slowly arrived and is being
+            // identified (one that never answers is listed after the first
+            // string's time-out, and told below).
+            if (present.empty() && DiscoveriesUnderWay() > 0 &&
+                view.Now() < std::chrono::seconds(*options.timeoutSeconds) + kFirstLookLimit) {
                 lookAgainAt = view.Now() + kTakenWithin;
                 return false;
             }
@@ -217,6 +230,14 @@ int Run(const Options& options) {
     worker.reset();
     view.DrawBar();
     view.EndBar();
+    // Each device that another program kept, by its serial number.
+    const std::vector<std::string> held = HeldByAnother();
+    for (const std::string& serial : held)
+        view.PrintLine(Filled(*strings, "updater/held",
+                              "The Velmar210 (serial %s) stayed in use by another program and "
+                              "was not updated: close that program, then plug the device in "
+                              "again.",
+                              serial.empty() ? "?" : PrintableText(serial)));
     if (timedOut && unusable)
         view.PrintLine(strings->Text(unusable->key).value_or(unusable->text));
     else if (timedOut)
@@ -229,10 +250,15 @@ int Run(const Options& options) {
         return cli::kExitInterrupted;
     if (timedOut)
         return unusable ? cli::kExitDeviceUnusable : cli::kExitNoDevice;
-    // Success only when every device's update completed.
-    return g_updateCounts.completed.load() >= 1 && g_updateCounts.failed.load() == 0
-               ? cli::kExitSuccess
-               : cli::kExitFailure;
+    // Success only when every device's update completed; a device that
+    // could not be updated because another program kept it, and no other
+    // failure, is one that cannot be updated.
+    const unsigned failed = g_updateCounts.failed.load();
+    if (g_updateCounts.completed.load() >= 1 && failed == 0)
+        return cli::kExitSuccess;
+    if (!held.empty() && failed == held.size())
+        return cli::kExitDeviceUnusable;
+    return cli::kExitFailure;
 }
 
 }  // namespace

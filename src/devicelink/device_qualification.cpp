@@ -56,26 +56,38 @@ bool IsVelmar210(const DfuInterfaceInfo& info) {
     return false;
 }
 
+namespace {
+// Opened with every string read: what its layout says can be trusted.
+bool Opened(const DfuInterfaceInfo& info) {
+    return info.openFailure == UsbError::None && info.openError.empty();
+}
+}  // namespace
+
+bool ReadyForUpdate(const DfuInterfaceInfo& info) {
+    return Opened(info) && IsVelmar210(info);
+}
+
+bool BeingIdentified(const DfuInterfaceInfo& info) {
+    return info.openFailure == UsbError::Timeout;
+}
+
 DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
     DeviceChoice choice;
-    bool chosenReadable = false;
     for (std::size_t i = 0; i < interfaces.size(); ++i) {
         // A device that could not be opened shows no layout: it is neither chosen
         // nor called foreign (the status says why it cannot be opened instead).
-        if (interfaces[i].openFailure != UsbError::None || !interfaces[i].openError.empty())
+        if (!Opened(interfaces[i]))
             continue;
         if (!IsVelmar210(interfaces[i])) {
             choice.foreignPresent = true;
             continue;
         }
-        // One with a readable description goes before one without.
-        const bool readable = interfaces[i].description.has_value();
-        if (!choice.chosen || (readable && !chosenReadable)) {
+        // One ready for its update goes before one that is not.
+        if (!choice.chosen || (ReadyForUpdate(interfaces[i]) && !choice.ready)) {
             choice.chosen = i;
-            chosenReadable = readable;
+            choice.ready = ReadyForUpdate(interfaces[i]);
         }
     }
-    choice.ready = choice.chosen.has_value();
     return choice;
 }
 

@@ -26,14 +26,26 @@ Status Velmar210LayoutProblem(const DfuMapping& target1);
 
 bool IsVelmar210(const DfuInterfaceInfo& info);
 
+// The one test of whether a present interface can be taken for its update
+// now: it could be opened and its strings read (an arrival read only in
+// part carries its openFailure), it is a
+// Velmar210 by its memory layout, and its description could be read. Every
+// question of the kind ("which is chosen", "which waits", "which came back")
+// asks this, and nothing else.
+bool ReadyForUpdate(const DfuInterfaceInfo& info);
+// Whether the strings of an interface are still being read (the device
+// answers slowly): whether it is a Velmar210 is not known yet.
+bool BeingIdentified(const DfuInterfaceInfo& info);
+
 struct DeviceChoice {
     // The first interface that qualifies, preferring one whose description
     // could be read.
     std::optional<std::size_t> chosen;
     bool foreignPresent = false;  // a DFU interface that does not
-    // The chosen one can be taken for its update now. Its product string is
-    // not needed: a device without one (or whose string request fails) is
-    // judged by its DFU interface, its layout and then its identity block.
+    // The chosen one can be taken for its update now (ReadyForUpdate). Its
+    // product string is not needed: a device without one (or whose string
+    // request fails) is judged by its DFU interface, its layout and then its
+    // identity block. Without it the interface does not count as present.
     bool ready = false;
 };
 DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces);

@@ -13,13 +13,10 @@ bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
     // of its alternate setting 1. Other DFU devices are left alone.
     // An arrival that has had its update is left to be unplugged.
     const std::vector<velmar::DfuInterfaceInfo> interfaces =
-        m_updatedArrivals.NotUpdated(velmar::PresentDfuInterfaces());
+        m_arrivals.NotEnded(velmar::PresentDfuInterfaces());
     const velmar::DeviceChoice choice = velmar::ChooseVelmar210(interfaces);
     m_foreignDevice = choice.foreignPresent && !choice.chosen;
-    m_deviceBeingRead =
-        !choice.chosen && std::ranges::any_of(interfaces, [](const velmar::DfuInterfaceInfo& i) {
-            return i.openFailure == velmar::UsbError::Timeout;
-        });
+    m_deviceBeingRead = !choice.chosen && std::ranges::any_of(interfaces, velmar::BeingIdentified);
     if (!choice.chosen)
         return false;
     const velmar::DfuInterfaceInfo& info = interfaces[*choice.chosen];
@@ -34,19 +31,27 @@ bool CGPSL::FindDevice(std::string_view /*deviceName*/) {
 unsigned CGPSL::WaitingDevices() {
     const std::vector<velmar::DfuInterfaceInfo> present =
         velmar::FreshDfuInterfaces(velmar::kFreshLookWait);
-    return m_updatedArrivals.Waiting(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
+    return m_arrivals.Waiting(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
 }
 
 bool CGPSL::UpdatedDeviceLeftOrAnotherWaits() {
     const std::vector<velmar::DfuInterfaceInfo> present = velmar::PresentDfuInterfaces();
     const velmar::ArrivalKey updated = velmar::KeyOf(m_devicePath, m_deviceArrival);
-    return !velmar::UpdatedArrivals::Present(present, updated) ||
-           m_updatedArrivals.Waiting(present, updated) > 0;
+    return !velmar::ArrivalRegistry::Present(present, updated) ||
+           m_arrivals.Waiting(present, updated) > 0;
 }
 
 bool CGPSL::DevicePresent(bool freshLook) {
     const std::vector<velmar::DfuInterfaceInfo> present =
         freshLook ? velmar::FreshDfuInterfaces(velmar::kFreshLookWait)
                   : velmar::PresentDfuInterfaces();
-    return velmar::UpdatedArrivals::Present(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
+    return velmar::ArrivalRegistry::Present(present, velmar::KeyOf(m_devicePath, m_deviceArrival));
+}
+
+std::string CGPSL::ChosenUsbSerial() {
+    const velmar::ArrivalKey chosen = velmar::KeyOf(m_devicePath, m_deviceArrival);
+    for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
+        if (velmar::KeyOf(info) == chosen)
+            return info.serial;
+    return {};
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devicelink/arrival_registry.h"
 #include "devicelink/dfu_library.h"
-#include "devicelink/updated_arrivals.h"
 #include "platform/failure.h"
 
 // A string that two threads use: the worker and the timer assign it, the view
@@ -37,6 +37,46 @@ private:
     std::string text_;
 };
 
+// The failure of the update under way, kept by its kind, as two threads use
+// it: like SharedText, one lock for one assignment or one copy. Empty while
+// nothing failed.
+class SharedFailure {
+public:
+    SharedFailure() = default;
+    SharedFailure(const SharedFailure& other) : failure_(other.Last()) {}
+    SharedFailure& operator=(const SharedFailure& other) {
+        if (this != &other)
+            Set(other.Last());
+        return *this;
+    }
+    void Set(velmar::Status failure) {
+        std::lock_guard lock(mutex_);
+        failure_.swap(failure);
+    }
+    // A cause in words alone (velmar::FailureCode::Other); an empty text clears it.
+    void Set(std::string text) {
+        Set(text.empty() ? velmar::Status() : velmar::Status(velmar::Failure(std::move(text))));
+    }
+    void Clear() { Set(velmar::Status()); }
+    velmar::Status Last() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    std::string Get() const {
+        std::lock_guard lock(mutex_);
+        return failure_ ? failure_->Text() : std::string();
+    }
+    // The kind of the failure kept; Other when there is none.
+    velmar::FailureCode Code() const {
+        std::lock_guard lock(mutex_);
+        return failure_ ? failure_->Code() : velmar::FailureCode::Other;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    velmar::Status failure_;
+};
+
 class CGPSL {
 public:
     // Derives the program folder and the working folder from the executable's path.
@@ -47,7 +87,7 @@ public:
     CGPSL(const CGPSL&) = default;
     CGPSL& operator=(const CGPSL&) = default;
 
-    // Device discovery. Passes over the arrivals that have had their update.
+    // Device discovery. Passes over the arrivals that have ended.
     bool FindDevice(std::string_view deviceName);
     // How many connected Velmar210s, the device at m_devicePath left out, wait
     // for their update; from a fresh look at the devices.
@@ -59,6 +99,10 @@ public:
     // The wait after an update is over: the device updated last has left, or
     // another Velmar210 waits for its update.
     bool UpdatedDeviceLeftOrAnotherWaits();
+    // The USB serial number string of the arrival FindDevice chose, as
+    // discovery read it ("" when it has none or has gone): the device's name
+    // before its identity was read.
+    std::string ChosenUsbSerial();
 
     // Progress texts and status report.
     void ShowError(std::string_view text);
@@ -142,9 +186,10 @@ public:
     // The arrival number of the interface FindDevice chose (with m_devicePath,
     // one plug-in of one device).
     std::uint64_t m_deviceArrival = 0;
-    // The arrivals whose update has begun in this run: each is updated once.
-    // The worker adds to it before it waits; FindDevice reads it.
-    velmar::UpdatedArrivals m_updatedArrivals;
+    // The arrivals that have ended in this run (with their update or
+    // without one): each is taken once. The worker ends them; FindDevice,
+    // WaitingDevices and the console read it.
+    velmar::ArrivalRegistry m_arrivals;
     DfuMapping* m_mapping = nullptr;
     std::uint32_t m_skipBlank = 0;
     std::uint32_t m_alternateCount = 0;
@@ -163,9 +208,10 @@ public:
     // instead of the identity. Written by the worker before the upload starts.
     bool m_readingBack = false;
     std::vector<std::uint8_t> m_readBack;
-    // Why the last update failed, precisely (what, where, which values); the
-    // message boxes keep their own lines. Empty while nothing failed.
-    SharedText m_failureCause;
+    // Why the last update failed, precisely (what, where, which values), and
+    // of which kind; the message boxes keep their own lines. Empty while
+    // nothing failed.
+    SharedFailure m_failureCause;
     // What the DFU operation under way works on, for OperationText: the
     // regions of its image ("the date block at 0x003E0000 (10 bytes)"), or
     // its DfuSe file until the image was read from it.

@@ -6,6 +6,7 @@
 
 #include "devicelink/gpsl.h"
 #include "devicelink/update_events.h"
+#include "platform/dfu/dfu_files.h"
 #include "platform/message_box.h"
 #include "platform/progress_bar.h"
 
@@ -41,6 +42,26 @@ std::string ErrorLine(DfuResult code) {
             return "Error Code: Retry error\n";
         default:
             return Format("Error Code: Unknown error 0x%08X. \n", code);
+    }
+}
+
+// The kind of a failed operation's result: what the worker decides on.
+velmar::FailureCode CodeOf(DfuResult code) {
+    switch (code) {
+        case STDFUPRT_ERROR_DFU:
+            return velmar::FailureCode::Stalled;
+        case STDFUPRT_ERROR_RETRY:
+            return velmar::FailureCode::TimedOut;
+        case STDFUPRT_ERROR_UNSUPPORTED:
+            return velmar::FailureCode::Unsupported;
+        case STDFUPRT_ERROR_BAD_PARAMETER:
+            return velmar::FailureCode::Refused;
+        case STDFUFILES_ERROR_FILE_OPEN:
+        case STDFUFILES_ERROR_FILE_READ:
+        case STDFUFILES_ERROR_FILE_WRITE:
+            return velmar::FailureCode::HostFile;
+        default:
+            return velmar::FailureCode::Other;
     }
 }
 
@@ -165,7 +186,7 @@ void CGPSL::ShowError(std::string_view text) {
 }
 
 void CGPSL::Fail(const velmar::Failure& cause, std::string_view caption) {
-    m_failureCause.Set(cause.Text());
+    m_failureCause.Set(cause);
     if (!caption.empty())
         ShowError(caption);
     g_operationFailed.store(1);
@@ -210,7 +231,7 @@ void CGPSL::ReportStatus(const DfuOperationContext& context, std::string_view du
     std::string what = caption;
     while (!what.empty() && what.back() == '\n')
         what.pop_back();
-    velmar::Failure cause(std::move(what));
+    velmar::Failure cause(CodeOf(context.errorCode), std::move(what));
     cause.Noting(context.errorText).Within(during.empty() ? OperationText(context) : during);
     Fail(cause, caption);
     velmar::ShowMessageBox(report);

@@ -43,7 +43,8 @@ using velmar::Failure;
 using velmar::Status;
 
 Failure CannotWrite(const std::string& path, int error) {
-    return Failure("cannot write " + path + ": " + velmar::FileProblem(path, error));
+    return Failure(velmar::FailureCode::HostFile,
+                   "cannot write " + path + ": " + velmar::FileProblem(path, error));
 }
 
 // One element of a transfer file: the data file at binPath, placed at address.
@@ -64,7 +65,8 @@ Status CheckDfuFile(const std::string& dfuPath,
     const DfuResult opened =
         STDFUFILES_OpenExistingDFUFile(dfuPath, &file, nullptr, nullptr, nullptr, &images);
     if (opened != STDFU_NOERROR)
-        return Failure("cannot read back " + dfuPath + ": " + velmar::FileProblem(dfuPath, EIO));
+        return Failure(velmar::FailureCode::HostFile,
+                       "cannot read back " + dfuPath + ": " + velmar::FileProblem(dfuPath, EIO));
     DfuHandle image = 0;
     const bool read =
         images == 1 && STDFUFILES_ReadImageFromDFUFile(file, 0, &image) == STDFU_NOERROR;
@@ -107,7 +109,8 @@ Status MakeTransferFile(CGPSL& link, const std::string& dfuPath,
             size = e.content->size();
         } else if (const int error = velmar::FileSize(e.binPath, size); error != 0) {
             failure =
-                Failure("cannot read " + e.binPath + ": " + velmar::FileProblem(e.binPath, error));
+                Failure(velmar::FailureCode::HostFile,
+                        "cannot read " + e.binPath + ": " + velmar::FileProblem(e.binPath, error));
             break;
         }
         expected.emplace_back(e.address, size);
@@ -214,8 +217,9 @@ Status PrepareProgramming(CGPSL& link, const std::string& base) {
         return Failure("the package " + binPath + " would reach the date block at " +
                        velmar::HexText(kDateAddress));
     if (package.error != 0)
-        return Failure("cannot read " + binPath + ": " +
-                       velmar::FileProblem(binPath, package.error));
+        return Failure(
+            velmar::FailureCode::HostFile,
+            "cannot read " + binPath + ": " + velmar::FileProblem(binPath, package.error));
     try {
         link.m_readBack.clear();
         link.m_readBack.reserve(package.bytes.size());

@@ -23,3 +23,35 @@ Failure&& Failure::Noting(std::string_view detail) && {
 }
 
 }  // namespace velmar
+
+namespace velmar {
+
+std::string_view FailureCodeName(FailureCode code) {
+    switch (code) {
+        case FailureCode::Other:
+            return "other";
+        case FailureCode::DeviceGone:
+            return "device gone";
+        case FailureCode::Busy:
+            return "busy";
+        case FailureCode::Stalled:
+            return "stalled";
+        case FailureCode::TimedOut:
+            return "timed out";
+        case FailureCode::Refused:
+            return "refused";
+        case FailureCode::Unsupported:
+            return "unsupported";
+        case FailureCode::NoAccess:
+            return "no access";
+        case FailureCode::HostFile:
+            return "host file";
+        case FailureCode::Database:
+            return "database";
+        case FailureCode::Stopped:
+            return "stopped";
+    }
+    return "other";
+}
+
+}  // namespace velmar

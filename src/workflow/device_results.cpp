@@ -53,3 +53,26 @@ DeviceResult LastDeviceResult() {
 }
 
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+std::mutex g_heldMutex;
+std::vector<std::string> g_held;
+}  // namespace
+
+void NoteHeldByAnother(std::string serial) {
+    std::lock_guard lock(g_heldMutex);
+    g_held.push_back(std::move(serial));
+}
+
+std::vector<std::string> HeldByAnother() {
+    std::lock_guard lock(g_heldMutex);
+    return g_held;
+}
+
+void ForgetHeldByAnother() {
+    std::lock_guard lock(g_heldMutex);
+    g_held.clear();
+}
+
+}  // namespace velmar

@@ -4,6 +4,7 @@
 // several Velmar210s connected the next update starts at once, so the
 // status text alone cannot say which device a result was for.
 #include <string>
+#include <vector>
 
 namespace velmar {
 
@@ -30,5 +31,13 @@ std::string DeviceResultText(const std::string& serial, const std::string& statu
 // Kept for the front ends by the worker, read by any thread.
 void PublishDeviceResult(bool completed, unsigned waiting, std::string text);
 DeviceResult LastDeviceResult();
+
+// The devices (their serial numbers, as far as known) that another program
+// kept holding until their plug-in ended without an update, in order: the
+// console names them and ends with its status for a device that cannot be
+// updated. Noted by the worker, read by any thread; a new worker forgets them.
+void NoteHeldByAnother(std::string serial);
+std::vector<std::string> HeldByAnother();
+void ForgetHeldByAnother();
 
 }  // namespace velmar

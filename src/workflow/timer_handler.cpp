@@ -173,7 +173,8 @@ void OnOperationError(velmar::Window& view, DfuOperationContext& context,
     if (velmar::HeldDeviceDeparted(context.devicePath)) {
         // The held device left: no error to show, the worker waits for it
         // to come back.
-        g_gpsl.Fail(velmar::Failure("the Velmar210 was disconnected during the update")
+        g_gpsl.Fail(velmar::Failure(velmar::FailureCode::DeviceGone,
+                                    "the Velmar210 was disconnected during the update")
                         .Within(g_gpsl.OperationText(context)),
                     {});
     } else if (context.errorCode == STDFUPRT_ERROR_UNSUPPORTED) {

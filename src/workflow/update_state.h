@@ -60,6 +60,10 @@ inline constexpr unsigned kStringConfirmClose = 166;
 // A DFU device is connected whose strings (and so whether it is a Velmar210)
 // are still being read.
 inline constexpr unsigned kStringIdentifying = 175;
+// Another program holds the Velmar210 for the moment: its claim is tried
+// again. A failure that left the device as it was: it still holds its database.
+inline constexpr unsigned kStringHeldByAnother = 176;
+inline constexpr unsigned kStringUnchanged = 177;
 // The camera database judged at start: it cannot be used (then the file and
 // the reason, then what to do: reinstall the shipped one, or check the file
 // given with --database); a malformed last line left out (%s: the line); the

@@ -47,6 +47,10 @@ struct Stopped {};
 
 std::atomic<std::int64_t> g_returnWaitSeconds{velmar::kDefaultReturnWait.count()};
 
+// How long a device that another program holds is waited for, at least,
+// before its plug-in ends without an update.
+constexpr unsigned kHeldWaitMs = 15'000;
+
 // How often an update looks for its device coming back: discovery sees an
 // arrival at once (hotplug), so a short look costs only a copy of its list
 // and the update goes on within this time of the device's return.
@@ -185,7 +189,7 @@ private:
     // message box.
     void Fail(const velmar::Failure& cause, std::string_view shown) {
         record_.SetCause(cause.Text());
-        g_gpsl.m_failureCause.Set(cause.Text());
+        g_gpsl.m_failureCause.Set(cause);
         view_.MessageBox(shown, LoadedOr(velmar::kStringErrorCaption, "Velmar210 Updater Error"),
                          MessageIcon::Error);
     }
@@ -204,7 +208,7 @@ private:
 
     UpdateState DoReset() {
         g_updateState.store(Connect);
-        g_gpsl.m_failureCause.Set({});
+        g_gpsl.m_failureCause.Clear();
         g_gpsl.m_notice.Set({});
         g_gpsl.m_previousDatabase.Set({});
         ShowBar(0, "0%");
@@ -224,9 +228,22 @@ private:
         } else {
             view_.Invalidate();
         }
-        // This arrival has its update now, whatever comes of it.
-        g_gpsl.m_updatedArrivals.Add(velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
+        // This arrival has its update now, whatever comes of it; one that
+        // ends without it says so below.
+        arrival_ = velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival);
+        g_gpsl.m_arrivals.End(arrival_);
         record_.Begin();
+        // Until its identity is read the device is known by its USB serial
+        // number: a result, a log line or a device that comes back is told
+        // by it.
+        usbSerial_ = g_gpsl.ChosenUsbSerial();
+        g_gpsl.m_serial = usbSerial_;
+        g_gpsl.m_model.clear();
+        g_gpsl.m_dateBlock.clear();
+        identityRead_ = false;
+        returnWaitEnded_ = false;
+        clearingDate_ = false;
+        writingDate_ = false;
         {
             std::string database = velmar::DatabaseSummaryText();
             record_.SetDatabase(database.empty() ? encryptedPath_ : std::move(database));
@@ -253,10 +270,12 @@ private:
         filesPending_ = true;
         // The device stays claimed from its identity read until its date is
         // written: no other program can send it anything in between.
-        hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
-        heldAmong_ = PresentArrivals();
-        if (hold_.Error() == velmar::UsbError::Busy) {
-            FailWithin("claiming the Velmar210 for its update", BusyText());
+        record_.SetDevice(usbSerial_, {});
+        if (const std::optional<Refusal> refused = HoldWhenFree(); refused) {
+            // Another program kept it, or it left first: this plug-in ends
+            // without its update, and says so.
+            g_gpsl.m_arrivals.End(arrival_, velmar::ArrivalEnd::NotUpdated);
+            Fail(refused->cause, refused->shown);
             return Next(Failed);
         }
         g_showProgress.store(0);
@@ -264,10 +283,14 @@ private:
         const bool accepted = CheckDevice(velmar::kDeviceName);
         CheckStop();
         g_showProgress.store(1);
-        // Unplugged while its identity was read: the device that comes back
-        // is read again (no identity is known yet to compare it with).
-        if (g_operationFailed.load() != 0 && hold_.Departed() && !AwaitReturn(false))
+        // Unplugged while its identity was read: only the same device (by its
+        // USB serial number, when it has one) coming back goes on; another
+        // one has an update of its own.
+        if (IdentityFailed() && FailedFor(velmar::FailureCode::DeviceGone) &&
+            !AwaitReturn(usbSerial_)) {
+            g_gpsl.m_arrivals.End(arrival_, velmar::ArrivalEnd::NotUpdated);
             return Next(Failed);
+        }
         record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
         const std::optional<velmar::DfuInterfaceInfo> held =
             velmar::PresentDfuInterface(g_gpsl.m_devicePath, std::chrono::milliseconds(0));
@@ -275,8 +298,9 @@ private:
         record_.SetNotice(deviceNotice_);
         if (!accepted)
             return Next(WaitRemoval);
-        if (g_operationFailed.load() != 0)
+        if (IdentityFailed())
             return Next(Failed);  // the identity read has shown what went wrong
+        identityRead_ = true;
         record_.SetPreviousDatabase(velmar::DatabaseDateOf(g_gpsl.m_dateBlock).empty()
                                         ? "none"
                                         : velmar::DatabaseDateOf(g_gpsl.m_dateBlock));
@@ -358,7 +382,7 @@ private:
 
     UpdateState DoProgram() {
         // Unplugged while the package was made: the same device must come back.
-        if (hold_.Departed() && !AwaitReturn(true))
+        if (hold_.Departed() && !AwaitReturn(g_gpsl.m_serial))
             return Next(Failed);
         for (;;) {
             switch (ProgramSteps()) {
@@ -370,7 +394,7 @@ private:
                     // The device may hold anything from an erased date block
                     // to the whole package: the commit starts again from the
                     // date's erase once the same device is back.
-                    if (!AwaitReturn(true))
+                    if (!AwaitReturn(g_gpsl.m_serial))
                         return Next(Failed);
                     break;
             }
@@ -388,10 +412,12 @@ private:
         // read back intact. An update that stops in between leaves an erased
         // date block, as on a device that was never updated.
         writingDate_ = false;
+        clearingDate_ = true;
         g_gpsl.ClearDate();
         g_showProgress.store(1);
         if (!ProgramStepDone())
             return StepFailure();
+        clearingDate_ = false;
         g_gpsl.StartUpgrade(packageBase_);
         g_showProgress.store(1);
         if (!ProgramStepDone())
@@ -411,8 +437,9 @@ private:
         // writingDate_ stays set: a stop noticed from here on still finds the
         // date's upgrade, once it has ended, in g_upgradeWritten.
         if (!ProgramStepDone()) {
+            NoteDeparture();
             // The date was written before the device left: it is complete.
-            if (hold_.Departed() && g_upgradeWritten.load() != 0)
+            if (FailedFor(velmar::FailureCode::DeviceGone) && g_upgradeWritten.load() != 0)
                 return Programmed::Complete;
             return StepFailure();
         }
@@ -421,44 +448,147 @@ private:
 
     // A failed step: the device left (and is waited for), or the update fails.
     Programmed StepFailure() const {
-        return hold_.Departed() ? Programmed::DeviceLeft : Programmed::Failed;
+        NoteDeparture();
+        return FailedFor(velmar::FailureCode::DeviceGone) ? Programmed::DeviceLeft
+                                                          : Programmed::Failed;
     }
 
-    // The held device left during the update. Waits (status 109) for a
-    // Velmar210 to arrive, holds it and reads its identity. With
-    // `sameSerial`, only the device of the identity read before is taken:
-    // another one fails this update and is left to an update of its own. True
-    // when the update can go on with the device now held.
-    bool AwaitReturn(bool sameSerial) {
-        const std::string serial = g_gpsl.m_serial;
+    // Whether the identity read (or the read-back) just run failed.
+    static bool IdentityFailed() { return g_operationFailed.load() != 0; }
+    // Whether the failure kept is of `code`.
+    static bool FailedFor(velmar::FailureCode code) { return g_gpsl.m_failureCause.Code() == code; }
+    // A step that failed while its device left is a departure, whatever the
+    // request answered before the backend learned of it: the failure kept
+    // takes that kind, and the decisions below test the kind alone.
+    void NoteDeparture() const {
+        if (!hold_.Departed() || FailedFor(velmar::FailureCode::DeviceGone))
+            return;
+        const std::string text = g_gpsl.m_failureCause.Get();
+        g_gpsl.m_failureCause.Set(velmar::Failure(
+            velmar::FailureCode::DeviceGone,
+            text.empty() ? "the Velmar210 was disconnected during the update" : text));
+    }
+
+    // Holds the device FindDevice chose. Another program may hold it for a
+    // moment (desktop firmware services open every DFU device as it arrives
+    // to read its status): the claim is tried again after a growing pause,
+    // kHeldWaitMs in all at least, the status saying why. Nothing when it is
+    // held, or when the claim failed otherwise (the identity read then says
+    // why); else what ends this plug-in: held too long, or gone meanwhile.
+    struct Refusal {
+        std::string shown;
+        velmar::Failure cause;
+    };
+    std::optional<Refusal> HoldWhenFree() {
+        constexpr unsigned kFirstPauseMs = 100;
+        constexpr unsigned kLongestPauseMs = 2000;
+        unsigned pauseMs = kFirstPauseMs;
+        unsigned waitedMs = 0;
+        bool told = false;
+        for (;;) {
+            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
+            heldAmong_ = PresentArrivalKeys();
+            if (hold_.Error() != velmar::UsbError::Busy) {
+                if (told)
+                    SetStatus(velmar::kStringConnect);
+                return std::nullopt;
+            }
+            if (waitedMs >= kHeldWaitMs) {
+                const std::string shown =
+                    BusyText() + " It was waited for " + std::to_string(waitedMs / 1000) +
+                    " seconds: close the program that holds it, then plug the Velmar210 in "
+                    "again.";
+                return Refusal{shown, velmar::Failure(velmar::FailureCode::Busy, shown)
+                                          .Within("claiming the Velmar210 for its update")};
+            }
+            if (!told) {
+                g_gpsl.m_status.Set(LoadedOr(
+                    velmar::kStringHeldByAnother,
+                    "Another program is using the Velmar210. Waiting for it to let go..."));
+                view_.Invalidate();
+                told = true;
+            }
+            WaitForTimer(velmar::kYieldTimer, pauseMs);
+            view_.KillTimer(velmar::kYieldTimer);
+            CheckStop();
+            waitedMs += pauseMs;
+            pauseMs = std::min(2 * pauseMs, kLongestPauseMs);
+            if (!g_gpsl.DevicePresent(true)) {
+                const std::string shown =
+                    "The Velmar210 was unplugged while another program held it; it was not "
+                    "updated.";
+                return Refusal{shown, velmar::Failure(velmar::FailureCode::DeviceGone, shown)
+                                          .Within("claiming the Velmar210 for its update")};
+            }
+        }
+    }
+
+    // The held device left. Waits (status 109) for a Velmar210 to come back,
+    // holds it and reads its identity. Only a device with `serial` (any, when
+    // it is empty) goes on: every arrival that came back is looked at, not
+    // only the first, and one of another serial is let go to an update of its
+    // own. The wait counts from the device's return, not from the end of its
+    // identification. True when the update can go on with the device now held;
+    // the date block it read is then in returnedDateBlock_.
+    // `serial` is a copy: the identity reads here overwrite g_gpsl.m_serial.
+    bool AwaitReturn(std::string serial) {
         const std::string model = g_gpsl.m_model;
         const std::vector<std::uint8_t> dateBlock = g_gpsl.m_dateBlock;
+        const std::string heldPath = g_gpsl.m_devicePath;
+        const std::uint64_t heldArrival = g_gpsl.m_deviceArrival;
+        const std::string wasDoing = g_gpsl.m_failureCause.Get();
+        // The arrivals that are not the device coming back: those present
+        // when it was held (a list made before its departure was seen may
+        // still show it), then each one looked at here.
+        std::vector<velmar::ArrivalKey> looked = heldAmong_;
+        std::string other;  // a Velmar210 of another serial that came back
+        unsigned looksLeft = ReturnWaitLooks();
+        auto restore = [&] {
+            g_gpsl.m_serial = serial;
+            g_gpsl.m_model = model;
+            g_gpsl.m_dateBlock = dateBlock;
+            // This update's device stays the one that left.
+            g_gpsl.m_devicePath = heldPath;
+            g_gpsl.m_deviceArrival = heldArrival;
+        };
+        hold_ = {};  // its handle closes once no operation uses it
+        record_.Step("reconnect");
+        // "Downloading data" would otherwise cover the request to connect.
+        view_.KillTimer(velmar::kDownloadingTimer);
+        SetStatus(velmar::kStringReconnect);
+        view_.Invalidate();
+        returnWaitEnded_ = false;
         for (;;) {
-            hold_ = {};  // its handle closes once no operation uses it
-            record_.Step("reconnect");
-            // "Downloading data" would otherwise cover the request to connect.
-            view_.KillTimer(velmar::kDownloadingTimer);
-            SetStatus(velmar::kStringReconnect);
-            view_.Invalidate();
-            std::optional<Arrival> back = WaitForNewArrival(heldAmong_);
+            const std::optional<velmar::ArrivalKey> back =
+                WaitForReturn(looked, looksLeft, other.empty());
             if (!back) {
+                restore();
+                returnWaitEnded_ = true;
+                if (!other.empty()) {
+                    FailWithin({}, "Another Velmar210 (serial " + other +
+                                       ") was connected in place of the one being updated "
+                                       "(serial " +
+                                       serial + "); it was not changed.");
+                    return false;
+                }
                 // What the device was doing when it left comes after the box's words.
                 const std::string shown =
                     "The Velmar210 was unplugged during the update and did not come back "
                     "within " +
                     std::to_string(g_returnWaitSeconds.load()) + " seconds.";
-                Fail(velmar::Failure(shown).Noting(g_gpsl.m_failureCause.Get()), shown);
+                Fail(velmar::Failure(velmar::FailureCode::DeviceGone, shown).Noting(wasDoing),
+                     shown);
                 return false;
             }
-            const std::string heldPath = g_gpsl.m_devicePath;
-            const std::uint64_t heldArrival = g_gpsl.m_deviceArrival;
-            g_gpsl.m_devicePath = back->first;
-            g_gpsl.m_deviceArrival = back->second;
-            hold_ = velmar::DeviceHold(g_gpsl.m_devicePath);
-            heldAmong_ = PresentArrivals();
-            if (hold_.Error() == velmar::UsbError::Busy) {
-                // Another DFU program took the device while it was away.
-                FailWithin("claiming the Velmar210 that came back", BusyText());
+            looked.push_back(*back);
+            g_gpsl.m_devicePath = back->path;
+            g_gpsl.m_deviceArrival = back->arrival;
+            SetStatus(velmar::kStringReconnect);
+            if (const std::optional<Refusal> refused = HoldWhenFree(); refused) {
+                if (refused->cause.Is(velmar::FailureCode::DeviceGone))
+                    continue;  // gone again before it could be held
+                restore();
+                Fail(refused->cause, refused->shown);
                 return false;
             }
             if (!hold_.Held())
@@ -468,72 +598,76 @@ private:
             CheckDevice(velmar::kDeviceName);
             CheckStop();
             g_showProgress.store(1);
-            if (g_operationFailed.load() != 0) {
-                if (hold_.Departed())
+            if (IdentityFailed()) {
+                NoteDeparture();
+                if (FailedFor(velmar::FailureCode::DeviceGone))
                     continue;
                 return false;  // the identity read has shown what went wrong
             }
-            if (sameSerial && g_gpsl.m_serial != serial) {
-                const std::string other = g_gpsl.m_serial;
-                g_gpsl.m_serial = serial;
-                g_gpsl.m_model = model;
-                g_gpsl.m_dateBlock = dateBlock;
+            if (!serial.empty() && g_gpsl.m_serial != serial) {
+                // Not the device being updated: let go, it has an update of
+                // its own. The device itself may be among those that came
+                // back with it.
+                other = g_gpsl.m_serial;
                 hold_ = {};
-                // The other device is an update of its own, after this one's
-                // end: this update's device stays the one that left.
-                g_gpsl.m_devicePath = heldPath;
-                g_gpsl.m_deviceArrival = heldArrival;
-                FailWithin({}, "Another Velmar210 (serial " + other +
-                                   ") was connected in place of the one being updated (serial " +
-                                   serial + "); it was not changed.");
-                return false;
+                restore();
+                SetStatus(velmar::kStringReconnect);
+                continue;
             }
-            if (sameSerial)
-                g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
             // The arrival that came back has its update in this one.
-            g_gpsl.m_updatedArrivals.Add(
-                velmar::KeyOf(g_gpsl.m_devicePath, g_gpsl.m_deviceArrival));
-            g_gpsl.m_failureCause.Set({});
+            arrival_ = *back;
+            g_gpsl.m_arrivals.End(arrival_);
+            returnedDateBlock_ = g_gpsl.m_dateBlock;
+            if (identityRead_)
+                g_gpsl.m_dateBlock = dateBlock;  // what the device held before the update
+            g_gpsl.m_failureCause.Clear();
             SetStatus(velmar::kStringPleaseWait);
             view_.Invalidate();
             return true;
         }
     }
 
-    using Arrival = std::pair<std::string, std::uint64_t>;  // path, arrival number
-
-    static std::vector<Arrival> PresentArrivals() {
-        std::vector<Arrival> present;
-        for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces())
-            present.emplace_back(info.path, info.arrival);
-        return present;
+    static std::vector<velmar::ArrivalKey> PresentArrivalKeys() {
+        return velmar::ArrivalRegistry::KeysOf(velmar::PresentDfuInterfaces());
     }
 
-    // Waits until discovery lists a Velmar210 that is not in `before`, the
-    // arrivals present when the device was held: the held one (a list made
-    // before its departure was seen may still show it) and devices that were
-    // there all along are not the device coming back. Its path (as FindDevice
-    // gives it) and arrival.
-    std::optional<Arrival> WaitForNewArrival(const std::vector<Arrival>& before) {
-        // Looked for at every tick of the yield timer (which only wakes the
-        // worker), so that the wait can end when the device does not come back.
-        const unsigned looks = ReturnWaitLooks();
-        for (unsigned look = 0; look < looks; ++look) {
+    // Waits for a Velmar210 that is not among `looked`, looking every
+    // kReturnLookMs, `looksLeft` looks at most (it counts them down); a device
+    // that came back in time and is still being identified then is waited
+    // for until its identification ends. Without `patient` it only takes one
+    // that is there now or being identified. The arrival, or nothing.
+    std::optional<velmar::ArrivalKey> WaitForReturn(std::span<const velmar::ArrivalKey> looked,
+                                                    unsigned& looksLeft, bool patient) {
+        constexpr unsigned kIdentifyingLooks = 120'000 / kReturnLookMs;
+        unsigned identifyingLooks = 0;
+        for (;;) {
+            const std::vector<velmar::DfuInterfaceInfo> present =
+                patient ? velmar::PresentDfuInterfaces()
+                        : velmar::FreshDfuInterfaces(velmar::kFreshLookWait);
+            if (const std::vector<velmar::ArrivalKey> back =
+                    velmar::ArrivalRegistry::Returned(present, looked);
+                !back.empty())
+                return back.front();
+            // A device whose strings come slowly is not listed until its first
+            // look has ended: an enumeration still under way may be its return.
+            const bool identifying =
+                velmar::ArrivalRegistry::ReturnBeingIdentified(present, looked) ||
+                velmar::DiscoveriesUnderWay() > 0;
+            if (!patient && !identifying)
+                return std::nullopt;
+            if (looksLeft > 0) {
+                --looksLeft;
+            } else if (identifying && identifyingLooks < kIdentifyingLooks) {
+                ++identifyingLooks;
+            } else {
+                return std::nullopt;
+            }
+            // Looked for at every tick of the yield timer (which only wakes
+            // the worker), so that the wait can end when the device does not
+            // come back.
             WaitForTimer(velmar::kYieldTimer, kReturnLookMs);
             view_.KillTimer(velmar::kYieldTimer);
-            for (const velmar::DfuInterfaceInfo& info : velmar::PresentDfuInterfaces()) {
-                if (info.arrival == 0 || info.openFailure != velmar::UsbError::None ||
-                    !velmar::IsVelmar210(info) ||
-                    std::ranges::find(before, Arrival(info.path, info.arrival)) != before.end())
-                    continue;
-                std::string path = info.path;
-                std::ranges::transform(path, path.begin(), [](unsigned char c) {
-                    return static_cast<char>(std::toupper(c));
-                });
-                return Arrival(std::move(path), info.arrival);
-            }
         }
-        return std::nullopt;
     }
 
     // After each step of the programming: false when it failed.
@@ -575,63 +709,105 @@ private:
 
     // What the device holds after a failure that changed its memory, as its
     // commit record (the date block) says when read back.
-    enum class Held { Complete, Incomplete, Unknown };
+    enum class Held { Complete, Incomplete, Unchanged, Unknown };
     Held ReadBackCommitRecord() {
-        // A device that has left is not asked (discovery's last list may
-        // still show it).
-        if (!g_gpsl.DevicePresent(true))
-            return Held::Unknown;
         // The read-back keeps what the failure showed: its cause, its caption,
         // the identity and what the device held before.
         const std::string caption = velmar::CurrentProgressBar().GetWindowText();
-        const std::string cause = g_gpsl.m_failureCause.Get();
+        const velmar::Status cause = g_gpsl.m_failureCause.Last();
         const std::vector<std::uint8_t> before = g_gpsl.m_dateBlock;
         const std::string serial = g_gpsl.m_serial;
         const std::string model = g_gpsl.m_model;
-        g_showProgress.store(0);
-        g_gpsl.ReadIdentity();
-        g_showProgress.store(1);
-        const bool read = g_operationFailed.load() == 0 && g_gpsl.m_serial == serial;
-        const std::string date = velmar::DatabaseDateOf(g_gpsl.m_dateBlock);
+        std::optional<std::vector<std::uint8_t>> read;
+        // A device that has left is not asked (discovery's last list may
+        // still show it) but waited for, as for any replug, and read when it
+        // is back: the message follows what its memory holds.
+        bool left = FailedFor(velmar::FailureCode::DeviceGone) || !g_gpsl.DevicePresent(true);
+        if (!left) {
+            g_showProgress.store(0);
+            g_gpsl.ReadIdentity();
+            g_showProgress.store(1);
+            if (!IdentityFailed() && g_gpsl.m_serial == serial) {
+                read = g_gpsl.m_dateBlock;
+            } else if (IdentityFailed()) {
+                NoteDeparture();
+                left = FailedFor(velmar::FailureCode::DeviceGone);
+            }
+        }
+        if (left && !read && !returnWaitEnded_ && AwaitReturn(serial))
+            read = returnedDateBlock_;
         g_gpsl.m_dateBlock = before;
         g_gpsl.m_serial = serial;
         g_gpsl.m_model = model;
         g_gpsl.m_failureCause.Set(cause);
+        const std::string date = read ? velmar::DatabaseDateOf(*read) : std::string();
         // The date is written last, after the package was read back intact:
         // once it stands, the device is complete.
         if (read && writingDate_ && !date.empty()) {
-            record_.SetNotice("the date's write reported a failure (" + cause +
+            record_.SetNotice("the date's write reported a failure (" +
+                              (cause ? cause->Text() : std::string()) +
                               "), but the date block read back holds " + date);
             return Held::Complete;
         }
         g_gpsl.ShowError(caption);
+        // The date's erase is the commit's first request: a date block that
+        // reads as it did before it was not erased, and nothing else was touched.
+        if (read && clearingDate_ && *read == before)
+            return Held::Unchanged;
         return read ? Held::Incomplete : Held::Unknown;
     }
 
+    // The failure changed nothing: the device still holds its database.
+    void ReportUnchanged() {
+        const std::string text = LoadedOr(velmar::kStringUnchanged,
+                                          "The Velmar210 was not changed: it still holds the "
+                                          "database it had.");
+        g_gpsl.m_status.Set(LoadedOr(velmar::kStringFailed, "Update Failed.") + "\n" + text);
+        view_.Invalidate();
+    }
+
     UpdateState DoFailed() {
-        if (g_deviceIncomplete.load() != 0 && ReadBackCommitRecord() == Held::Complete) {
-            g_deviceIncomplete.store(0);
-            velmar::ProgressBar& bar = velmar::CurrentProgressBar();
-            bar.SetBarColor(velmar::kGreen);
-            bar.SetTextColor(velmar::kGreen);
-            bar.SetPos(100);
-            return Next(Complete);
+        bool unchanged = false;
+        if (g_deviceIncomplete.load() != 0) {
+            switch (ReadBackCommitRecord()) {
+                case Held::Complete: {
+                    g_deviceIncomplete.store(0);
+                    velmar::ProgressBar& bar = velmar::CurrentProgressBar();
+                    bar.SetBarColor(velmar::kGreen);
+                    bar.SetTextColor(velmar::kGreen);
+                    bar.SetPos(100);
+                    return Next(Complete);
+                }
+                case Held::Unchanged:
+                    g_deviceIncomplete.store(0);
+                    unchanged = true;
+                    break;
+                case Held::Incomplete:
+                case Held::Unknown:
+                    break;
+            }
         }
         EndUpdate();
         SetStatus(velmar::kStringFailed);
         // The precise cause when the device link or the worker kept one, else
         // the bar's red caption.
-        std::string known = g_gpsl.m_failureCause.Get();
-        velmar::Failure cause(known.empty() ? velmar::CurrentProgressBar().GetWindowText()
-                                            : std::move(known));
+        const velmar::Status kept = g_gpsl.m_failureCause.Last();
+        velmar::Failure cause =
+            kept ? *kept : velmar::Failure(velmar::CurrentProgressBar().GetWindowText());
         const bool incomplete = g_deviceIncomplete.exchange(0) != 0;
         if (incomplete) {
             ReportIncomplete();
             cause.Noting(g_gpsl.m_failureCause.Get());
+        } else if (unchanged) {
+            ReportUnchanged();
+            cause.Noting("the Velmar210 still holds the database it had");
         }
+        const bool heldByAnother = cause.Is(velmar::FailureCode::Busy);
         record_.SetCause(cause.Text());
         record_.Finish("failed", logPath_);
         CleanupWorkFiles(workFolderUsable_);
+        if (heldByAnother)
+            velmar::NoteHeldByAnother(g_gpsl.m_serial);
         PublishResult(false);
         view_.Invalidate();
         velmar::g_updateCounts.failed.fetch_add(1);
@@ -669,9 +845,16 @@ private:
     bool workFolderUsable_ = true;  // the working folder passed its checks
     velmar::UpdateRecord record_;   // the update log's record of the update under way
     std::string logPath_;
-    velmar::DeviceHold hold_;  // the device's interface, claimed while it is updated
+    bool clearingDate_ = false;     // the date's erase, the commit's first step, is under way
+    bool identityRead_ = false;     // the update's device is known by its identity
+    bool returnWaitEnded_ = false;  // the last wait for the device's return gave up
+    velmar::DeviceHold hold_;       // the device's interface, claimed while it is updated
     // The arrivals present when hold_ was taken, the held one among them.
-    std::vector<std::pair<std::string, std::uint64_t>> heldAmong_;
+    std::vector<velmar::ArrivalKey> heldAmong_;
+    velmar::ArrivalKey arrival_;  // the arrival being updated
+    std::string usbSerial_;       // its USB serial number string, as discovery read it
+    // The date block as the identity read of a device that came back found it.
+    std::vector<std::uint8_t> returnedDateBlock_;
 };
 
 }  // namespace
@@ -715,7 +898,8 @@ UpdateWorkerThread::UpdateWorkerThread(Window& view) {
     g_deviceIncomplete.store(0);
     // A new worker updates every device it finds, those still plugged in
     // after an earlier worker updated them included.
-    g_gpsl.m_updatedArrivals = {};
+    g_gpsl.m_arrivals = {};
+    ForgetHeldByAnother();
     g_gpsl.m_resultNote.Set({});
     thread_ = std::thread(UpdateWorker, std::ref(view));
 }

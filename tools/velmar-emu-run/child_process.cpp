@@ -95,6 +95,10 @@ pid_t StartCommand(const std::vector<std::string>& command,
             action.sa_handler = SIG_DFL;
             ::sigaction(signal, &action, nullptr);
         }
+        // Nor does the command inherit the plug signals blocked.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
@@ -120,6 +124,24 @@ void EnsurePreloaded(char** argv, std::string* error) {
     ::execve("/proc/self/exe", argv, envp.data());
     *error =
         std::string("cannot restart with the umockdev preload library: ") + std::strerror(errno);
+}
+
+namespace {
+void MaskPlugSignals(int how) {
+    sigset_t plug;
+    sigemptyset(&plug);
+    sigaddset(&plug, SIGUSR1);
+    sigaddset(&plug, SIGUSR2);
+    ::sigprocmask(how, &plug, nullptr);
+}
+}  // namespace
+
+void HoldPlugSignals() {
+    MaskPlugSignals(SIG_BLOCK);
+}
+
+void ReleasePlugSignals() {
+    MaskPlugSignals(SIG_UNBLOCK);
 }
 
 int ExitStatus(int waitStatus) {

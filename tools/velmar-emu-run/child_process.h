@@ -34,6 +34,14 @@ pid_t StartCommand(const std::vector<std::string>& command,
 // when it is (or when re-executing failed, with the reason in *error).
 void EnsurePreloaded(char** argv, std::string* error);
 
+// SIGUSR1 and SIGUSR2 (unplug, plug) blocked: from the launcher's first
+// instant until the session's handlers take them (ReleasePlugSignals), and
+// again once its command has ended, so that none ends the launcher. A signal
+// that comes while they are blocked waits for its handler. The command
+// starts with nothing blocked.
+void HoldPlugSignals();
+void ReleasePlugSignals();
+
 // The shell's convention: the exit code, or 128 + the signal that ended it.
 int ExitStatus(int waitStatus);
 

@@ -106,12 +106,14 @@ void EmulatedBus::AddNode(Node& n) {
                                  std::string(std::strerror(errno)));
     n.handler->Plugged(gate);
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), n.handler->Base(), &error)) {
+    if (!n.attached &&
+        !umockdev_testbed_attach_ioctl(testbed_, node.c_str(), n.handler->Base(), &error)) {
         std::string message = error ? error->message : "unknown error";
         if (error)
             g_error_free(error);
         throw std::runtime_error("cannot attach the USB handler to " + node + ": " + message);
     }
+    n.attached = true;
 
     const std::vector<std::uint8_t> device = n.device->DeviceDescriptor();
     std::vector<std::uint8_t> descriptors = device;
@@ -131,10 +133,6 @@ void EmulatedBus::RemoveNode(Node& n) {
     n.handler->Unplugged();
     const std::string sysPath = "/sys" + n.address.sysPath;
     umockdev_testbed_uevent(testbed_, sysPath.c_str(), "remove");
-    GError* error = nullptr;
-    umockdev_testbed_detach_ioctl(testbed_, UsbDevNode(n.address).c_str(), &error);
-    if (error)
-        g_error_free(error);
     umockdev_testbed_remove_device(testbed_, sysPath.c_str());
 }
 

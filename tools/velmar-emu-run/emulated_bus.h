@@ -43,6 +43,10 @@ private:
         std::unique_ptr<UsbfsHandler> handler;
         UsbNodeAddress address;
         bool present = false;
+        // The handler stays attached to the node from its first plug on: a
+        // client whose ioctl meets a detached socket is ended by umockdev's
+        // preload library, and the handler answers a gone device by itself.
+        bool attached = false;
     };
     void AddNode(Node& node);
     void RemoveNode(Node& node);

@@ -37,6 +37,8 @@ public:
     }
 
     ~Session() {
+        // From here on a plug signal waits, blocked, until the process ends.
+        HoldPlugSignals();
         for (guint source : sources_)
             if (GSource* s = g_main_context_find_source_by_id(nullptr, source))
                 g_source_destroy(s);
@@ -46,11 +48,13 @@ public:
     int Run() {
         // The signals are caught before the command starts: it may plug the
         // device in at once, and an uncaught SIGUSR2 would end the launcher.
-        // They are handled only once the loop runs, with the command started.
+        // They are handled only once the loop runs, with the command started;
+        // one that came earlier, held since the launcher's start, then too.
         for (int signal : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP})
             sources_.push_back(g_unix_signal_add_full(
                 G_PRIORITY_DEFAULT, signal, &Session::OnSignal, new SignalData{this, signal},
                 [](gpointer d) { delete static_cast<SignalData*>(d); }));
+        ReleasePlugSignals();
         const std::vector<std::string> env = CommandEnvironment(CurrentEnvironment());
         child_ = StartCommand(options_.command, env);
         sources_.push_back(g_child_watch_add(child_, &Session::OnChildExit, this));
@@ -60,6 +64,7 @@ public:
         if (s.unplugAfter)
             After(*s.unplugAfter, &Session::OnUnplugTimer);
         g_main_loop_run(loop_.get());
+        HoldPlugSignals();
         WriteStats();
         return status_;
     }

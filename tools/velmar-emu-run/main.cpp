@@ -1,6 +1,7 @@
 // velmar-emu-run: runs a program with emulated Velmar210s visible to libusb.
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -17,13 +18,17 @@ constexpr int kLaunchFailed = 125;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The plug signals wait, blocked, until the session handles them: one
+    // that comes before (or after) it is neither lost nor the launcher's end.
+    velmar::emurun::HoldPlugSignals();
     std::string preloadError;
     velmar::emurun::EnsurePreloaded(argv, &preloadError);
     const velmar::cli::Program program{
         "velmar-emu-run",
         "Runs COMMAND with an emulated Velmar210 plugged in where libusb looks for USB devices\n"
         "(a umockdev testbed), and exits with the command's exit status.\n"
-        "While the command runs, SIGUSR1 unplugs the devices and SIGUSR2 plugs them in again.",
+        "SIGUSR1 unplugs the devices and SIGUSR2 plugs them in again; one that comes before the\n"
+        "command starts takes effect then, one after it ended is ignored.",
         {},
         false,
         {},

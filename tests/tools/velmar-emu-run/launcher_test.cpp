@@ -62,6 +62,43 @@ TEST(EmuRun, ExitsWithTheCommandsStatus) {
     }
 }
 
+// The plug signals from the launcher's first instant to its last: a storm of
+// SIGUSR1 and SIGUSR2 from the moment its main holds them (before the preload
+// re-exec and the testbed's setup) until it has gone never ends it; it passes
+// on its command's status. (Before its main runs, no program can hold them.)
+TEST(EmuRun, TakesPlugSignalsFromItsFirstInstantToItsLast) {
+    VELMAR_REQUIRE_EMULATION();
+    TempDir dir;
+    const struct {
+        const char* command;
+        int exit;
+    } cases[] = {{"true", 0}, {"sh -c \"sleep 0.2; exit 3\"", 3}};
+    for (const auto& c : cases) {
+        WriteText(dir.File("storm.sh"),
+                  Dist("velmar-emu-run") + " -- " + c.command +
+                      " & pid=$!\n"
+                      // Until its main has blocked SIGUSR1 and SIGUSR2 (0xa00), or
+                      // (as it did before it blocked them) caught them.
+                      "n=0\n"
+                      "until b=$(awk '/^SigBlk/ {print $2}' /proc/$pid/status 2>/dev/null) &&\n"
+                      "      c=$(awk '/^SigCgt/ {print $2}' /proc/$pid/status 2>/dev/null) &&\n"
+                      "      [ -n \"$b\" ] && [ $(((0x$b | 0x$c) & 0xa00)) -eq $((0xa00)) ]; do\n"
+                      "  n=$((n+1)); [ $n -gt 100000 ] && break\n"
+                      "done\n"
+                      // ...and on until it has ended (a zombie still takes a kill).
+                      "i=0\n"
+                      "while [ $i -lt 20000 ]; do\n"
+                      "  kill -USR1 $pid 2>/dev/null || break\n"
+                      "  kill -USR2 $pid 2>/dev/null || break\n"
+                      "  grep -q '^State:.*Z' /proc/$pid/status 2>/dev/null && break\n"
+                      "  i=$((i+1))\n"
+                      "done\n"
+                      "wait $pid\n");
+        const CommandRun run = RunShell("sh " + dir.File("storm.sh"));
+        EXPECT_EQ(run.exit, c.exit) << c.command << "\n" << run.out;
+    }
+}
+
 // The testbed lives in the temporary folder: a missing one is the launcher's
 // own failure, told as such, not a crash of the launcher.
 TEST(EmuRun, FailsWithItsOwnStatusWhenTheTemporaryFolderIsMissing) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMemorySize = 4 * 1024 * 1024;
 constexpr std::size_t kDateBlock = 0x003E0000;
+constexpr std::size_t kIdentityBlock = 0x003FB000;
 // Data bytes of the identity read: the identity block and the date block.
 constexpr std::size_t kIdentityBytes = 20 + 10;
 
@@ -189,6 +191,175 @@ TEST(ReplugOverLibusb, AnotherDevicePluggedBackIsNeverTheContinuation) {
     EXPECT_NE(log.find("result=complete", own), std::string::npos) << log;
     EXPECT_EQ(log.find("result=failed", own), std::string::npos) << log;
 }
+
+// Arrivals that once ended in a message untrue to the memory, or in no update
+// at all, each a whole update through the launcher with the memory judged
+// byte for byte.
+struct ArrivalCase {
+    const char* name;
+    std::string options;  // the launcher's
+    // Run in the shell before the updater starts (in the background, say).
+    std::string before;
+    // The launcher unplugs every device (SIGUSR1) once the updater's output
+    // passes this awk condition; the --replug-after in `options` brings them
+    // back together.
+    std::string unplugWhen;
+    std::string updaterOptions;
+    bool updatedBefore = false;  // the device holds a database from an update before
+    int exit = 0;
+    std::vector<std::string> said;    // in the updater's output
+    std::vector<std::string> logged;  // in the update log
+    // Judges the memory files in the folder.
+    std::function<void(const TempDir&)> memory;
+};
+
+void PrintTo(const ArrivalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+CommandRun UpdateArrival(const TempDir& dir, const ArrivalCase& row) {
+    for (const char* folder : {"runtime", "state"})
+        ::mkdir(dir.File(folder).c_str(), 0700);
+    const std::string memory = " --memory " + dir.File("device.bin");
+    if (row.updatedBefore) {
+        const CommandRun first =
+            EmuRun(memory, Dist("DFUpdate_corvane") + " --console --once", 120);
+        EXPECT_EQ(first.exit, 0) << first.out;
+    }
+    const std::string out = dir.File("updater.out");
+    std::string script = row.before;
+    script += "XDG_RUNTIME_DIR=" + dir.File("runtime") + " XDG_STATE_HOME=" + dir.File("state") +
+              " " + Dist("DFUpdate_corvane") + " --console --once " + row.updaterOptions + " >" +
+              out + " 2>&1 & pid=$!\n";
+    if (!row.unplugWhen.empty())
+        script += "n=0\nuntil awk '" + row.unplugWhen + "' " + out +
+                  " || [ $n -ge 1000 ]; do sleep 0.02; n=$((n+1)); done\nkill -USR1 $PPID\n";
+    script += "wait $pid\necho \"updater $?\"\ncat " + out + "\n";
+    WriteText(dir.File("run.sh"), script);
+    return EmuRun(row.options + memory, "sh " + dir.File("run.sh"), 180);
+}
+
+class ArrivalAt : public testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(ArrivalAt, EndsWithTheMessageAndTheMemoryItShould) {
+    VELMAR_REQUIRE_EMULATION();
+    if (!UpdaterBuilt())
+        GTEST_SKIP() << "DFUpdate_corvane was not built";
+    const ArrivalCase& row = GetParam();
+    TempDir dir;
+    const CommandRun run = UpdateArrival(dir, row);
+    EXPECT_NE(run.out.find("updater " + std::to_string(row.exit)), std::string::npos) << run.out;
+    for (const std::string& text : row.said)
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_EQ(run.out.find("Unexpected error"), std::string::npos) << run.out;
+    EXPECT_TRUE(FilesIn(dir.File("runtime") + "/uqlxslpow47pzr4e6y").empty())
+        << "working files left: " << run.out;
+    const std::string log = UpdateLog(dir);
+    for (const std::string& text : row.logged)
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    row.memory(dir);
+}
+
+void IsReference(const std::string& file) {
+    const std::vector<std::uint8_t> memory = ReadAll(file);
+    ASSERT_EQ(memory.size(), kMemorySize) << file;
+    EXPECT_TRUE(memory == Reference()) << file << " differs from an undisturbed update's";
+}
+
+const ArrivalCase kArrivals[] = {
+    // Another program (velmar-dfu reading the memory, twice) holds the device
+    // for some 3 s as the updater starts: waited for, then updated once.
+    {"held 3 s by another program",
+     "",
+     "for i in 1 2; do " + Dist("velmar-dfu") +
+         " upload -o /dev/null 0x0:0x400000 >/dev/null 2>&1; done &\nsleep 0.5\n",
+     "",
+     "",
+     false,
+     0,
+     {"Another program is using the Velmar210. Waiting for it to let go...",
+      "Velmar210 12345678: Download complete."},
+     {"serial=\"12345678\"", "result=complete"},
+     [](const TempDir& dir) { IsReference(dir.File("device.bin")); }},
+    // Two devices come back together (a hub that lost power) while the second
+    // is programmed: it completes, and the first has an update of its own.
+    {"two devices back together",
+     "--count 2 --replug-after 200",
+     "",
+     "/: Download complete/ {f = 1} f && /Programming/ {p = 1} END {exit !p}",
+     "",
+     false,
+     0,
+     {"Velmar210 12345678: Download complete.", "Velmar210 12345679: Download complete.",
+      "the Velmar210 connect .."},
+     {"serial=\"12345678\"", "serial=\"12345679\"", "reconnects=1 result=complete"},
+     [](const TempDir& dir) {
+         for (const char* file : {"device.bin.1", "device.bin.2"}) {
+             const std::vector<std::uint8_t> memory = ReadAll(dir.File(file));
+             ASSERT_EQ(memory.size(), kMemorySize) << file;
+             // Each holds the date; the first was updated twice.
+             EXPECT_TRUE(std::equal(memory.begin() + kDateBlock, memory.begin() + kDateBlock + 10,
+                                    Reference().begin() + kDateBlock))
+                 << file;
+         }
+     }},
+    // The date sector's erase fails on a device that holds a database: nothing
+    // changed, and the message says so.
+    {"failed date erase",
+     "--erase-error-at 0x003E0000",
+     "",
+     "",
+     "",
+     true,
+     1,
+     {"The Velmar210 was not changed: it still holds the database it had."},
+     {"result=failed", "still holds the database it had"},
+     [](const TempDir& dir) {
+         IsReference(dir.File("device.bin"));  // as the first update left it
+     }},
+    // The device leaves during its identity read and another Velmar210 comes
+    // back: the first arrival ends with its own line, the other is updated.
+    {"another device during the identity read",
+     "--unplug-at-byte 0 --replug-after 200 --replug-serial 87654321",
+     "",
+     "",
+     "",
+     false,
+     1,
+     {"Velmar210 12345678:", "Velmar210 87654321: Download complete."},
+     {"serial=\"12345678\"", "reconnects=1 result=failed", "serial=\"87654321\""},
+     [](const TempDir& dir) {
+         // Its own identity block aside, the other one holds an update's memory.
+         const std::vector<std::uint8_t> other = ReadAll(dir.File("device.bin.replug"));
+         ASSERT_EQ(other.size(), kMemorySize);
+         EXPECT_TRUE(std::equal(other.begin(), other.begin() + kIdentityBlock, Reference().begin()))
+             << "the other device's memory differs from an undisturbed update's";
+         const std::vector<std::uint8_t> first = ReadAll(dir.File("device.bin"));
+         ASSERT_EQ(first.size(), kMemorySize);
+         EXPECT_EQ(first[kDateBlock], 0xFF) << "the first device was changed";
+         EXPECT_EQ(first[0], 0xFF) << "the first device was changed";
+     }},
+    // Strings that take 1.5 s each, back after 0.2 s, a return wait of 4 s:
+    // the wait counts from the return, not from the end of its identification.
+    {"slow strings back in time",
+     "--slow-strings 1500 --replug-after 200 --unplug-at-byte 2000",
+     "",
+     "",
+     "--timeout 4",
+     false,
+     0,
+     {"the Velmar210 connect ..", "Velmar210 12345678: Download complete."},
+     {"reconnects=1 result=complete"},
+     [](const TempDir& dir) { IsReference(dir.File("device.bin")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(ArrivalOverLibusb, ArrivalAt, testing::ValuesIn(kArrivals),
+                         [](const testing::TestParamInfo<ArrivalCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 // Devices announce other transfer sizes than the emulator's 2048: an update
 // completes with each, the memory as an update at 2048 leaves it. A list of

@@ -177,9 +177,11 @@ std::vector<std::uint8_t> ReferenceUpdate(const TempDir& dir) {
 
 // Two sessions of one user (each its own runtime folder, so the instance
 // lock does not keep the second out): while the first updates the device, its
-// interface stays claimed, and the second updater and a DFU tool are refused
-// as busy without sending it anything. The first completes undisturbed.
-TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdated) {
+// interface stays claimed: a DFU tool is refused as busy, and the second
+// updater waits for it to be let go, sending it nothing. The first completes
+// undisturbed; the second then updates the device as well, and the memory is
+// a single update's.
+TEST(UpdaterOverLibusb, ASecondUpdaterWaitsAndADfuToolIsRefusedWhileTheDeviceIsUpdated) {
     VELMAR_REQUIRE_EMULATION();
     if (::access(Updater().c_str(), X_OK) != 0)
         GTEST_SKIP() << "DFUpdate_corvane was not built";
@@ -210,17 +212,19 @@ TEST(UpdaterOverLibusb, ASecondUpdaterAndADfuToolAreRefusedWhileTheDeviceIsUpdat
     const std::string firstOut = ReadText(first);
     EXPECT_NE(run.out.find("first 0"), std::string::npos) << run.out << firstOut;
     EXPECT_NE(firstOut.find("Upgrade successful !"), std::string::npos) << firstOut;
-    EXPECT_NE(run.out.find("second 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("second 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tool 1"), std::string::npos) << run.out;
     if (!otherTool.empty()) {
         EXPECT_EQ(run.out.find("dfu-util exit 0"), std::string::npos) << run.out;
     }
-    // Both say why: the updater in its message, the tool in its error.
+    // Both say why: the updater in its status, the tool in its error.
     const std::string busy = "another program (an updater or a DFU tool) is using the device";
-    EXPECT_NE(run.out.find("Unable to open the Velmar210: " + busy), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(busy), run.out.rfind(busy))
-        << "velmar-dfu does not say why: " << run.out;
-    // One update's worth of erases: nothing of the second reached the device.
+    EXPECT_NE(run.out.find("Another program is using the Velmar210. Waiting for it to let go..."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(busy), std::string::npos) << "velmar-dfu does not say why: " << run.out;
+    // An update's result: nothing of the second reached the device while the
+    // first updated it.
     EXPECT_TRUE(ReadAll(dir.File("device.bin")) == ReferenceUpdate(dir))
         << "the memory differs from a single update's";
 }
