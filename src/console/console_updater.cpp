@@ -199,7 +199,7 @@ int Run(const Options& options) {
             // way: a device whose strings come slowly arrived and is being
             // identified (one that never answers is listed after the first
             // string's time-out, and told below).
-            if (present.empty() && DiscoveriesUnderWay() > 0 &&
+            if (present.empty() && DiscoveryUnderWayFor() >= kSlowDiscovery &&
                 view.Now() < std::chrono::seconds(*options.timeoutSeconds) + kFirstLookLimit) {
                 lookAgainAt = view.Now() + kTakenWithin;
                 return false;

@@ -46,7 +46,7 @@ int OpenRegularFile(const std::string& path, FileAccess access) {
     return fd.Release();
 }
 
-std::string FileProblem(const std::string& path, int error) {
+std::string WhatStandsAt(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
@@ -58,6 +58,12 @@ std::string FileProblem(const std::string& path, int error) {
         if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
             return "a device node stands there";
     }
+    return {};
+}
+
+std::string FileProblem(const std::string& path, int error) {
+    if (std::string standing = WhatStandsAt(path); !standing.empty())
+        return standing;
     return std::strerror(error);
 }
 

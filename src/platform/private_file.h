@@ -24,5 +24,8 @@ int OpenRegularFile(const std::string& path, FileAccess access = FileAccess::Rea
 // a message: what stands at the name when that is no regular file ("a folder
 // stands there"), else the system's text of `error`.
 std::string FileProblem(const std::string& path, int error);
+// What stands at `path` when it is neither missing nor a regular file ("a
+// folder stands there"); empty otherwise.
+std::string WhatStandsAt(const std::string& path);
 
 }  // namespace velmar

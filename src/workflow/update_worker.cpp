@@ -270,11 +270,11 @@ private:
         filesPending_ = true;
         // The device stays claimed from its identity read until its date is
         // written: no other program can send it anything in between.
-        record_.SetDevice(usbSerial_, {});
         if (const std::optional<Refusal> refused = HoldWhenFree(); refused) {
             // Another program kept it, or it left first: this plug-in ends
             // without its update, and says so.
             g_gpsl.m_arrivals.End(arrival_, velmar::ArrivalEnd::NotUpdated);
+            record_.SetDevice(usbSerial_, {});
             Fail(refused->cause, refused->shown);
             return Next(Failed);
         }
@@ -289,6 +289,7 @@ private:
         if (IdentityFailed() && FailedFor(velmar::FailureCode::DeviceGone) &&
             !AwaitReturn(usbSerial_)) {
             g_gpsl.m_arrivals.End(arrival_, velmar::ArrivalEnd::NotUpdated);
+            record_.SetDevice(usbSerial_, {});
             return Next(Failed);
         }
         record_.SetDevice(g_gpsl.m_serial, g_gpsl.m_model);
@@ -330,10 +331,14 @@ private:
                 std::string text = std::string("Unable to decrypt the database: ") + error.what();
                 // What stands in place of the decrypted list is the cause a user can act on.
                 const std::string output = DecryptedDatabasePath();
-                if (const std::string problem = velmar::FileProblem(output, 0);
-                    problem.find("stands there") != std::string::npos)
-                    text += " (" + output + ": " + problem + ")";
-                FailWithin(DecryptingText(), text);
+                const std::string standing = velmar::WhatStandsAt(output);
+                if (!standing.empty())
+                    text += " (" + output + ": " + standing + ")";
+                Fail(velmar::Failure(standing.empty() ? velmar::FailureCode::Database
+                                                      : velmar::FailureCode::HostFile,
+                                     text)
+                         .Within(DecryptingText()),
+                     text);
                 return Next(Failed);
             }
             if (database_->Unchanged())
@@ -652,7 +657,7 @@ private:
             // look has ended: an enumeration still under way may be its return.
             const bool identifying =
                 velmar::ArrivalRegistry::ReturnBeingIdentified(present, looked) ||
-                velmar::DiscoveriesUnderWay() > 0;
+                velmar::DiscoveryUnderWayFor() >= velmar::kSlowDiscovery;
             if (!patient && !identifying)
                 return std::nullopt;
             if (looksLeft > 0) {

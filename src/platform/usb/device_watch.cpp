@@ -61,6 +61,14 @@ bool DeviceWatch::WaitForFresh(std::chrono::milliseconds timeout) {
     return wake_.wait_for(lock, timeout, [&] { return generation_ > after; });
 }
 
+std::chrono::milliseconds DeviceWatch::EnumerationAge() const {
+    std::lock_guard lock(mutex_);
+    if (started_ == generation_)
+        return std::chrono::milliseconds::zero();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 startedAt_);
+}
+
 bool DeviceWatch::StopLooking() {
     bool underWay = false;
     {
@@ -83,6 +91,7 @@ void DeviceWatch::Run(std::stop_token stop) {
             wanted_ = false;
             hurry_ = false;
             ++started_;
+            startedAt_ = std::chrono::steady_clock::now();
             g_underWay.fetch_add(1, std::memory_order_acq_rel);
         }
         std::vector<DfuInterfaceInfo> found = backend_.Enumerate();
@@ -168,6 +177,14 @@ std::vector<DfuInterfaceInfo> PresentDfuInterfaces() {
     if (!backend.EnumerationWaitsOnDevices())
         return backend.Enumerate();
     return WatchOf(backend).Latest();
+}
+
+std::chrono::milliseconds DiscoveryUnderWayFor() {
+    if (!CurrentUsbBackend().EnumerationWaitsOnDevices())
+        return std::chrono::milliseconds::zero();
+    ProcessWatch& the = TheWatch();
+    std::lock_guard lock(the.mutex);
+    return the.watch ? the.watch->EnumerationAge() : std::chrono::milliseconds::zero();
 }
 
 std::vector<DfuInterfaceInfo> FreshDfuInterfaces(std::chrono::milliseconds wait) {

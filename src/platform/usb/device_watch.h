@@ -43,6 +43,8 @@ public:
     // cutting the rest period short (for tests and tools that want a fresh
     // answer and may wait); false when `timeout` passed first.
     bool WaitForFresh(std::chrono::milliseconds timeout);
+    // How long the enumeration under way has run; zero when none is.
+    std::chrono::milliseconds EnumerationAge() const;
     // Starts no enumeration any more and lets the thread end; true when one is
     // under way, which may go on waiting for a device's answer (the destructor
     // waits for its end).
@@ -58,12 +60,13 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::vector<DfuInterfaceInfo> latest_;
-    std::uint64_t generation_ = 0;  // enumerations finished
-    std::uint64_t started_ = 0;     // enumerations started
-    bool wanted_ = true;            // someone asked since the last enumeration started
-    bool hurry_ = false;            // WaitForFresh: end the rest period now
-    bool stopping_ = false;         // StopLooking: no enumeration starts any more
-    std::jthread thread_;           // last: starts once everything above exists
+    std::uint64_t generation_ = 0;                     // enumerations finished
+    std::uint64_t started_ = 0;                        // enumerations started
+    std::chrono::steady_clock::time_point startedAt_;  // when the last one started
+    bool wanted_ = true;     // someone asked since the last enumeration started
+    bool hurry_ = false;     // WaitForFresh: end the rest period now
+    bool stopping_ = false;  // StopLooking: no enumeration starts any more
+    std::jthread thread_;    // last: starts once everything above exists
 };
 
 // The present DFU-mode interfaces as discovery sees them. For a backend whose
@@ -81,6 +84,14 @@ void SetDiscoveryListener(std::function<void()> listener);
 // returned. A loop on virtual time lets no time pass while one works, as it
 // does for a DFU operation.
 std::size_t DiscoveriesUnderWay();
+
+// How long the process-wide watch's enumeration under way has run (zero when
+// none is, or where enumerating does not wait on devices). Enumerations take
+// milliseconds; one that lasts is reading the strings of a device that answers
+// slowly, which is not listed until it ends: a device arriving.
+std::chrono::milliseconds DiscoveryUnderWayFor();
+// From how long an enumeration counts as reading a slow device.
+inline constexpr std::chrono::milliseconds kSlowDiscovery{1000};
 
 // At the program's end: the process-wide watch starts no enumeration any more.
 // True when one is still under way: reading the strings of a device that does
