@@ -135,7 +135,10 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     ASSERT_NE(face, nullptr);
     // What a reader finds under the status at each turn of the event loop.
     std::vector<std::string> heard;
+    bool askedBetween = false;  // "Connect the Velmar210." while the second one waited
     const auto hear = [&] {
+        if (!heard.empty() && frame.view()->ShownStatus() == "Connect the Velmar210.")
+            askedBetween = true;
         const std::string note = face->text(QAccessible::Description).toStdString();
         if (note.starts_with("Velmar210 ") && (heard.empty() || heard.back() != note))
             heard.push_back(note);
@@ -165,6 +168,7 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
         << face->text(QAccessible::Description).toStdString();
     // Both stay plugged in: neither is updated again.
     QTest::qWait(300);
+    EXPECT_FALSE(askedBetween) << "the second device was asked for while it was there";
     // The last result, and under it the summary of both.
     EXPECT_EQ(face->text(QAccessible::Description),
               "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.");
