@@ -449,7 +449,16 @@ TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndName
     const std::string named = velmar::DatabaseSummaryText();
     EXPECT_EQ(named.rfind((folder / "Velmar210DB_E.txt").string() + " (", 0), 0u) << named;
     EXPECT_NE(named.find(", 1200 cameras)"), std::string::npos) << named;
-    const std::string log = velmar::test::ReadText(velmar::UpdateLogPath());
+    // The log's line is written as the update ends, after its status.
+    std::string log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log = fs::exists(velmar::UpdateLogPath())
+                      ? velmar::test::ReadText(velmar::UpdateLogPath())
+                      : std::string();
+            return log.ends_with("\n");
+        },
+        kLimitMs));
     const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
     EXPECT_NE(last.find("1200 cameras"), std::string::npos) << last;
     EXPECT_EQ(last.find("50000 cameras"), std::string::npos) << last;
