@@ -302,6 +302,14 @@ std::string CDFUpdate_corvaneView::ShownStatus(const std::string& status) {
         failureNotice_.Observe(velmar::g_updateCounts.failed.load(), status, failed, connect);
     if (shown.leaveErrorColors)
         g_progressBar.LeaveErrorColors();
+    // Between two devices connected together the next one is already there:
+    // it is not asked for, its update is about to start.
+    if (shown.status == connect && !g_gpsl.m_resultNote.Get().empty() &&
+        velmar::LastDeviceResult().waiting > 0) {
+        std::string wait = "Please Wait....";
+        velmar::LoadResourceString(velmar::kStringPleaseWait, wait);
+        return wait;
+    }
     return shown.status;
 }
 

@@ -136,7 +136,10 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
     ASSERT_NE(face, nullptr);
     // What a reader finds under the status at each turn of the event loop.
     std::vector<std::string> heard;
+    bool askedBetween = false;  // "Connect the Velmar210." while the second one waited
     const auto hear = [&] {
+        if (!heard.empty() && frame.view()->ShownStatus() == "Connect the Velmar210.")
+            askedBetween = true;
         const std::string note = face->text(QAccessible::Description).toStdString();
         if (note.starts_with("Velmar210 ") && (heard.empty() || heard.back() != note))
             heard.push_back(note);
@@ -166,6 +169,7 @@ TEST_F(WindowUpdateTest, TwoDevicesAreUpdatedAndEachResultNamesItsDevice) {
         << face->text(QAccessible::Description).toStdString();
     // Both stay plugged in: neither is updated again.
     QTest::qWait(300);
+    EXPECT_FALSE(askedBetween) << "the second device was asked for while it was there";
     // The last result, and under it the summary of both.
     EXPECT_EQ(face->text(QAccessible::Description),
               "Velmar210 22222222: Download complete. 2 of 2 Velmar210s updated.");
@@ -447,7 +451,16 @@ TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndName
     const std::string named = velmar::DatabaseSummaryText();
     EXPECT_EQ(named.rfind((folder / "Velmar210DB_E.txt").string() + " (", 0), 0u) << named;
     EXPECT_NE(named.find(", 1200 cameras)"), std::string::npos) << named;
-    const std::string log = velmar::test::ReadText(velmar::UpdateLogPath());
+    // The log's line is written as the update ends, after its status.
+    std::string log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log = fs::exists(velmar::UpdateLogPath())
+                      ? velmar::test::ReadText(velmar::UpdateLogPath())
+                      : std::string();
+            return log.ends_with("\n");
+        },
+        kLimitMs));
     const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
     EXPECT_NE(last.find("1200 cameras"), std::string::npos) << last;
     EXPECT_EQ(last.find("50000 cameras"), std::string::npos) << last;
