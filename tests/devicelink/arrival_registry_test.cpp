@@ -66,7 +66,7 @@ TEST(ArrivalRegistry, TheOneTestOfReadinessDecidesEveryQuestion) {
         bool ready;
         bool beingIdentified;
     } rows[] = {
-        {Kind::Ready, true, false}, {Kind::NoDescription, false, false},
+        {Kind::Ready, true, false}, {Kind::NoDescription, true, false},
         {Kind::Slow, false, true},  {Kind::NoAccess, false, false},
         {Kind::Busy, false, false}, {Kind::Foreign, false, false},
     };
@@ -151,9 +151,10 @@ TEST(ArrivalRegistry, EveryArrivalThatCameBackIsReturnedNotOnlyTheFirst) {
          {waiting, Interface(Kind::Slow, "usb:1", 0)},
          {},
          true},
+        // Judged by its interface, layout and identity block, not its product string.
         {"back with its description missing",
          {Interface(Kind::NoDescription, "usb:1", 5)},
-         {},
+         {KeyOf(Interface(Kind::NoDescription, "usb:1", 5))},
          false},
         {"a foreign device plugged in", {Interface(Kind::Foreign, "usb:3", 6)}, {}, false},
     };
