@@ -72,7 +72,13 @@ bool BeingIdentified(const DfuInterfaceInfo& info) {
 }
 
 DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
+    // One ready for its update goes before one that is not, and one that gave
+    // its product string before one that did not.
+    auto rank = [](const DfuInterfaceInfo& info) {
+        return ReadyForUpdate(info) ? (info.description ? 2 : 1) : 0;
+    };
     DeviceChoice choice;
+    int chosenRank = -1;
     for (std::size_t i = 0; i < interfaces.size(); ++i) {
         // A device that could not be opened shows no layout: it is neither chosen
         // nor called foreign (the status says why it cannot be opened instead).
@@ -82,10 +88,10 @@ DeviceChoice ChooseVelmar210(std::span<const DfuInterfaceInfo> interfaces) {
             choice.foreignPresent = true;
             continue;
         }
-        // One ready for its update goes before one that is not.
-        if (!choice.chosen || (ReadyForUpdate(interfaces[i]) && !choice.ready)) {
+        if (const int r = rank(interfaces[i]); r > chosenRank) {
             choice.chosen = i;
-            choice.ready = ReadyForUpdate(interfaces[i]);
+            choice.ready = r > 0;
+            chosenRank = r;
         }
     }
     return choice;
