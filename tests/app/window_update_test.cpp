@@ -428,7 +428,9 @@ TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndName
     Start();
     ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Connect the Velmar210."); }, kLimitMs));
     EXPECT_NE(velmar::DatabaseSummaryText().find(", 50000 cameras)"), std::string::npos);
-    // Replaced as a package manager does it: a new file renamed over the old.
+    // Replaced as a package manager does it: new files renamed over the old,
+    // the database and the manifest that proves it whole.
+    fs::rename(encrypted + ".manifest", folder / "Velmar210DB_E.txt.manifest");
     fs::rename(encrypted, folder / "Velmar210DB_E.txt");
     emulation_->Device().Plug();
     ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs))
