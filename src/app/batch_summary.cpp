@@ -5,23 +5,6 @@
 #include "platform/resource_module.h"
 
 namespace velmar {
-namespace {
-
-// `format` of the current language with each "%s" filled in turn.
-std::string Filled(unsigned id, std::string format, const std::vector<std::string>& values) {
-    LoadResourceString(id, format);
-    std::size_t from = 0;
-    for (const std::string& value : values) {
-        const std::size_t at = format.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        format.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return format;
-}
-
-}  // namespace
 
 std::string BatchSummary::Add(const std::string& serial, bool completed, unsigned waiting) {
     batch_.emplace_back(serial.empty() ? "?" : serial, completed);
@@ -33,14 +16,15 @@ std::string BatchSummary::Add(const std::string& serial, bool completed, unsigne
         return {};
     const auto updated =
         std::count_if(batch.begin(), batch.end(), [](const auto& result) { return result.second; });
-    std::string text = Filled(kStringBatchUpdated, "%s of %s Velmar210s updated.",
-                              {std::to_string(updated), std::to_string(batch.size())});
+    std::string text =
+        FilledResourceString(kStringBatchUpdated, "%s of %s Velmar210s updated.",
+                             {std::to_string(updated), std::to_string(batch.size())});
     std::string failed;
     for (const auto& [device, done] : batch)
         if (!done)
             failed += (failed.empty() ? "" : ", ") + device;
     if (!failed.empty())
-        text += " " + Filled(kStringBatchFailed, "Not updated: %s.", {failed});
+        text += " " + FilledResourceString(kStringBatchFailed, "Not updated: %s.", {failed});
     return text;
 }
 

@@ -31,4 +31,18 @@ bool LoadResourceString(unsigned id, std::string& target) {
     return true;
 }
 
+std::string FilledResourceString(unsigned id, std::string fallback,
+                                 std::initializer_list<std::string_view> values) {
+    LoadResourceString(id, fallback);
+    std::size_t from = 0;
+    for (std::string_view value : values) {
+        const std::size_t at = fallback.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        fallback.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return fallback;
+}
+
 }  // namespace velmar

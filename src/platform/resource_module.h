@@ -2,9 +2,11 @@
 // The resource-module port: strings by number from the current resource module,
 // the program's own English table or a loaded language pack. While a language
 // pack is current, strings are looked up in it alone.
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmar {
 
@@ -38,5 +40,11 @@ ResourceModule* SetResourceModule(ResourceModule* module);
 // Replaces `target` with string `id` of the current module; leaves it unchanged
 // (and answers false) when the module lacks that string.
 bool LoadResourceString(unsigned id, std::string& target);
+
+// String `id` of the current module (else `fallback`) with each "%s" replaced
+// by the next of `values`, in turn. The search goes on after what was put in,
+// so that a "%s" inside a value (a device's own text) stays as it is.
+std::string FilledResourceString(unsigned id, std::string fallback,
+                                 std::initializer_list<std::string_view> values);
 
 }  // namespace velmar

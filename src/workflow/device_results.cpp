@@ -10,35 +10,22 @@ namespace {
 std::mutex g_mutex;
 DeviceResult g_last;
 
-std::string Filled(unsigned id, std::string fallback, std::string_view value,
-                   std::string_view second = {}) {
-    LoadResourceString(id, fallback);
-    // Searched after what was put in, so that a "%s" in a device's text stays.
-    std::size_t from = 0;
-    for (std::string_view part : {value, second}) {
-        const std::size_t at = fallback.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        fallback.replace(at, 2, part);
-        from = at + part.size();
-    }
-    return fallback;
-}
-
 }  // namespace
 
 std::string DeviceResultText(const std::string& serial, const std::string& status,
                              unsigned waiting) {
     const std::string result = status.substr(0, status.find('\n'));
     std::string text =
-        Filled(kStringDeviceResult, "Velmar210 %s: %s", serial.empty() ? "?" : serial, result);
+        FilledResourceString(kStringDeviceResult, "Velmar210 %s: %s",
+                             {serial.empty() ? std::string_view("?") : serial, result});
     if (waiting == 1)
-        text += "\n" +
-                Filled(kStringOneWaits, "One more connected Velmar210 waits for its update.", {});
-    else if (waiting > 1)
         text +=
-            "\n" + Filled(kStringSeveralWait, "%s more connected Velmar210s wait for their update.",
-                          std::to_string(waiting));
+            "\n" + FilledResourceString(kStringOneWaits,
+                                        "One more connected Velmar210 waits for its update.", {});
+    else if (waiting > 1)
+        text += "\n" + FilledResourceString(kStringSeveralWait,
+                                            "%s more connected Velmar210s wait for their update.",
+                                            {std::to_string(waiting)});
     return text;
 }
 

@@ -1,5 +1,8 @@
 #include "support/emu_run.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <unistd.h>
 
 namespace velmar::test {
@@ -40,6 +43,18 @@ void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t ad
     const CommandRun make = RunShell(Dist("velmar-dfu") + " file-make --alt 1 " +
                                      std::to_string(address) + ":" + raw + " -o " + dir.File(name));
     ASSERT_EQ(make.exit, 0) << make.out;
+}
+
+long long StatFigure(const std::string& statsFile, const std::string& name) {
+    std::ifstream in(statsFile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        long long value = -1;
+        if (fields >> key >> value && key == name)
+            return value;
+    }
+    return -1;
 }
 
 }  // namespace velmar::test

@@ -3,6 +3,7 @@
 // and skips a test when umockdev cannot work on this machine.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,5 +35,18 @@ const std::string& EmulationUnavailable();
 // A DfuSe file for alternate setting 1 with one element, made by velmar-dfu file-make.
 void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t address,
                    const std::vector<std::uint8_t>& payload);
+
+// A figure of velmar-emu-run's --stats file; -1 when it is missing.
+long long StatFigure(const std::string& statsFile, const std::string& name);
+
+// A parameterised row's test name: its `name` with every character that is not
+// a letter or a digit made '_'.
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
 
 }  // namespace velmar::test

@@ -135,7 +135,7 @@ TEST(EmuRun, RefusesBadOptionsWithAUsageError) {
 }
 
 // The figure `name` of a --stats file; -1 when it is missing.
-long long StatFigure(const std::string& text, const std::string& name) {
+long long StatFigureOf(const std::string& text, const std::string& name) {
     const std::size_t at = text.find(name + " ");
     return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 1));
 }
@@ -148,13 +148,13 @@ TEST(EmuRun, DiscoverySeesThePlugAndUnplugOfTheDevice) {
     TempDir dir;
     const CommandRun list = EmuRun("--stats " + dir.File("list"), Dist("velmar-dfu") + " list");
     ASSERT_EQ(list.exit, 0) << list.out;
-    const long long arrival = StatFigure(ReadText(dir.File("list")), "string-requests");
+    const long long arrival = StatFigureOf(ReadText(dir.File("list")), "string-requests");
     ASSERT_GT(arrival, 0);
     const CommandRun run =
         EmuRun("--unplugged --stats " + dir.File("probe"), "'" + std::string(VELMAR_PROBE) + "'");
     ASSERT_EQ(run.exit, 0) << run.out;
     EXPECT_EQ(run.out, "absent \nplugged USB-1-1-IF0\nunplugged \nplugged again USB-1-1-IF0\n");
-    EXPECT_EQ(StatFigure(ReadText(dir.File("probe")), "string-requests"), 2 * arrival);
+    EXPECT_EQ(StatFigureOf(ReadText(dir.File("probe")), "string-requests"), 2 * arrival);
 }
 
 // The command dies with the launcher, even when the launcher cannot pass a
@@ -192,7 +192,7 @@ TEST(EmuRun, StatsCountThePollTimeOutsAndTheStringRequests) {
                                   Dist("velmar-dfu") + " download " + dir.File("image.dfu"));
     ASSERT_EQ(run.exit, 0) << run.out;
     const std::string text = ReadText(stats);
-    auto figure = [&](const std::string& name) { return StatFigure(text, name); };
+    auto figure = [&](const std::string& name) { return StatFigureOf(text, name); };
     EXPECT_EQ(figure("page-erases"), 2) << text;
     EXPECT_EQ(figure("data-blocks-written"), 4) << text;
     const long long commands = figure("set-address-commands");

@@ -111,14 +111,6 @@ void PrintTo(const Replug& row, std::ostream* out) {
     *out << row.name;
 }
 
-// Where the device is unplugged, as a test name.
-std::string RowName(const testing::TestParamInfo<Replug>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c != '\0'; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
-
 // One row a test, so that the rows run side by side.
 class ReplugAt : public testing::TestWithParam<Replug> {};
 
@@ -155,7 +147,7 @@ const Replug kRows[] = {
     {"back after 3 s", kIdentityBytes + 1000, 0, "", 3000},
 };
 
-INSTANTIATE_TEST_SUITE_P(ReplugOverLibusb, ReplugAt, testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(ReplugOverLibusb, ReplugAt, testing::ValuesIn(kRows), RowName<Replug>);
 
 // A Velmar210 with another serial plugged in where the one being updated was:
 // the update ends (that device now holds an incomplete database) and the other
@@ -354,12 +346,7 @@ const ArrivalCase kArrivals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ArrivalOverLibusb, ArrivalAt, testing::ValuesIn(kArrivals),
-                         [](const testing::TestParamInfo<ArrivalCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c != '\0'; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         RowName<ArrivalCase>);
 
 // Devices announce other transfer sizes than the emulator's 2048: an update
 // completes with each, the memory as an update at 2048 leaves it. A list of

@@ -45,28 +45,8 @@ struct Bootloader {
     bool completes = true;
 };
 
-// A figure of velmar-emu-run's --stats file; -1 when it is missing.
-long long StatFigure(const std::string& statsFile, const std::string& name) {
-    std::ifstream in(statsFile);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        long long value = -1;
-        if (fields >> key >> value && key == name)
-            return value;
-    }
-    return -1;
-}
-
 void PrintTo(const Bootloader& row, std::ostream* out) {
     *out << row.name;
-}
-
-std::string RowName(const testing::TestParamInfo<Bootloader>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c != '\0'; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
 }
 
 class UpdateOn : public testing::TestWithParam<Bootloader> {};
@@ -130,7 +110,7 @@ const Bootloader kRows[] = {
      "stalled", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bootloaders, UpdateOn, testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Bootloaders, UpdateOn, testing::ValuesIn(kRows), RowName<Bootloader>);
 
 }  // namespace
 }  // namespace velmar::test

@@ -53,19 +53,6 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A figure of velmar-emu-run's --stats file; -1 when it is missing.
-long long StatFigure(const std::string& statsFile, const std::string& name) {
-    std::ifstream in(statsFile);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        long long value = -1;
-        if (fields >> key >> value && key == name)
-            return value;
-    }
-    return -1;
-}
-
 // Three Velmar210s plugged in: --once updates each of them once, one after the
 // other, with one result line and one log line each, and ends with 0.
 TEST(UpdaterOverLibusb, ThreeDevicesAreUpdatedInOneSitting) {
