@@ -43,6 +43,7 @@ struct Bootloader {
     const char* figure = nullptr;
     const char* logSays = "";  // besides the result
     bool completes = true;
+    const char* failureSays = "";  // when it does not complete: what the result says
 };
 
 void PrintTo(const Bootloader& row, std::ostream* out) {
@@ -75,11 +76,11 @@ TEST_P(UpdateOn, TheMemoryAndTheWordsAgree) {
         EXPECT_NE(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
         EXPECT_NE(log.find("result=complete"), std::string::npos) << log;
     } else {
-        // The device holds no date: it says it must be updated again.
+        // The device holds no date, and the result says what its memory holds.
         EXPECT_EQ(memory[kDateBlock], 0xFF);
         EXPECT_EQ(run.out.find("updater 0"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Upgrade successful !"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("must be updated again"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(row.failureSays), std::string::npos) << run.out;
         EXPECT_NE(log.find("result=failed"), std::string::npos) << log;
     }
     EXPECT_NE(log.find("serial=\"12345678\""), std::string::npos) << log;
@@ -106,8 +107,11 @@ const Bootloader kRows[] = {
      "--transfer-size 8192 --erase-ms 2 --stall-while-busy 1 --no-get-commands --no-product "
      "--dfu10-descriptor --unplug-at-byte 100000 --replug-after 200",
      "busy-stalls", "reconnects=1"},
-    {"status stalls beyond the tolerance", "--erase-ms 50 --stall-while-busy 100", "busy-stalls",
-     "stalled", false},
+    // The stalls end the date sector's erase, the first step (its 2 s outlast the
+    // stalls' few milliseconds however slow the machine); the device, still
+    // erasing, cannot show its date block, so it must be updated again.
+    {"status stalls beyond the tolerance", "--erase-ms 2000 --stall-while-busy 100", "busy-stalls",
+     "stalled", false, "must be updated again"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bootloaders, UpdateOn, testing::ValuesIn(kRows), RowName<Bootloader>);
