@@ -210,7 +210,9 @@ void CDFUpdate_corvaneView::Invalidate() {
     // device's result too, when the next device's update follows at once and
     // the window would paint only the later status.
     // The result and its device are taken here: the worker has just published
-    // them, and its next device may be read before this reaches the view.
+    // them, and its next device may be read before this reaches the view. The
+    // note is read before the result, which the worker publishes first, so a
+    // result's note never comes with the result before it.
     OnViewThread([this, status = g_gpsl.m_status.Get(), note = g_gpsl.m_resultNote.Get(),
                   result = velmar::LastDeviceResult(),
                   serial = velmar::PrintableText(g_gpsl.m_serial)] {
@@ -273,7 +275,12 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
             // A status that changed while the window is not painted (hidden,
             // minimised) still reaches a screen reader.
             if (id == velmar::kPollTimer && !destroyed_) {
-                ExposeStatus(QString::fromStdString(ShownStatus()), g_gpsl.m_resultNote.Get());
+                // A note whose result the view has not taken yet waits for the
+                // worker's Invalidate, which brings the result (and after the
+                // last device the summary) with it.
+                const std::string note = g_gpsl.m_resultNote.Get();
+                if (velmar::LastDeviceResult().number == announcedResults_)
+                    ExposeStatus(QString::fromStdString(ShownStatus()), note);
                 AnnounceProgress();
             }
             return;

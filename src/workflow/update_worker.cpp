@@ -825,8 +825,10 @@ private:
         const unsigned waiting = g_gpsl.WaitingDevices();
         std::string text = velmar::DeviceResultText(velmar::PrintableText(g_gpsl.m_serial),
                                                     g_gpsl.m_status.Get(), waiting);
-        g_gpsl.m_resultNote.Set(text);
-        velmar::PublishDeviceResult(completed, waiting, std::move(text));
+        // The result before the note: whoever reads the note and then the
+        // result (the window) finds the result that note belongs to.
+        velmar::PublishDeviceResult(completed, waiting, text);
+        g_gpsl.m_resultNote.Set(std::move(text));
     }
 
     // Until the updated device leaves, or another connected Velmar210 waits
