@@ -219,7 +219,8 @@ CommandRun UpdateArrival(const TempDir& dir, const ArrivalCase& row) {
         EXPECT_EQ(first.exit, 0) << first.out;
     }
     const std::string out = dir.File("updater.out");
-    std::string script = row.before;
+    // `before` finds the updater's output in $OUT and a folder of its own in $DIR.
+    std::string script = "OUT=" + out + "\nDIR=" + dir.path().string() + "\n" + row.before;
     script += "XDG_RUNTIME_DIR=" + dir.File("runtime") + " XDG_STATE_HOME=" + dir.File("state") +
               " " + Dist("DFUpdate_corvane") + " --console --once " + row.updaterOptions + " >" +
               out + " 2>&1 & pid=$!\n";
@@ -259,12 +260,18 @@ void IsReference(const std::string& file) {
 }
 
 const ArrivalCase kArrivals[] = {
-    // Another program (velmar-dfu reading the memory, twice) holds the device
-    // for some 3 s as the updater starts: waited for, then updated once.
-    {"held 3 s by another program",
+    // Another program (velmar-dfu reading the memory into a pipe nobody reads
+    // yet) holds the device as the updater starts, until a second after the
+    // updater says it waits: waited for, then updated once. The updater starts
+    // once the reading is under way, however slow the machine.
+    {"held by another program for a moment",
      "",
-     "for i in 1 2; do " + Dist("velmar-dfu") +
-         " upload -o /dev/null 0x0:0x400000 >/dev/null 2>&1; done &\nsleep 0.5\n",
+     Dist("velmar-dfu") +
+         " upload -o - 0x0:0x400000 2>\"$DIR/holder.err\" | { n=0; until grep -qs "
+         "'Waiting for it to let go' \"$OUT\" || [ $n -ge 1200 ]; do sleep 0.05; "
+         "n=$((n+1)); done; sleep 1; cat >/dev/null; } &\n"
+         "n=0; until grep -qs 'upload: 25%' \"$DIR/holder.err\" || [ $n -ge 1200 ]; do "
+         "sleep 0.05; n=$((n+1)); done\n",
      "",
      "",
      false,
