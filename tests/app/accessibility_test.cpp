@@ -193,10 +193,16 @@ TEST_F(AccessibilityTest, FailureIsReadWithTheUpdateLogsPlace) {
 
     emulation_->Device().SetFaults({});
     emulation_->Device().Plug();
+    // Under a success, which device it was for (the worker publishes the
+    // result just after the status).
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusFace->text(QAccessible::Name) == "Download complete."; }, kLimitMs));
-    // Under a success, which device it was for.
-    EXPECT_EQ(statusFace->text(QAccessible::Description), "Velmar210 12345678: Download complete.");
+        [&] {
+            return statusFace->text(QAccessible::Name) == "Download complete." &&
+                   statusFace->text(QAccessible::Description) ==
+                       "Velmar210 12345678: Download complete.";
+        },
+        kLimitMs))
+        << statusFace->text(QAccessible::Description).toStdString();
 }
 
 // What the window tells a screen reader on its own (a notification Orca
@@ -284,16 +290,21 @@ TEST_F(AccessibilityTest, TabReachesTheStatus) {
     CMainFrame& frame = StartUpdater(true);
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return g_gpsl.m_status.Get() == "Download complete."; }, kLimitMs));
+    QAccessibleInterface* face = StatusFace(frame);
+    ASSERT_NE(face, nullptr);
+    // The result comes under the status just after it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return face->text(QAccessible::Name) == "Download complete." &&
+                   face->text(QAccessible::Description).startsWith("Velmar210 12345678: ");
+        },
+        kLimitMs));
     velmar::StatusText* status = frame.view()->statusText();
     for (int press = 0; press < 4 && (press == 0 || !status->hasFocus()); ++press)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
                                                     : static_cast<QWidget*>(&frame),
                         Qt::Key_Tab);
     ASSERT_TRUE(status->hasFocus());
-    QAccessibleInterface* face = StatusFace(frame);
-    ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->state().focusable);
     EXPECT_TRUE(face->state().focused);
     EXPECT_EQ(face->text(QAccessible::Name), "Download complete.");
