@@ -182,7 +182,8 @@ fi
 
 # The installed velmar-db finds the key and the database where the packages put them.
 out=$(as_nobody timeout 20 "$root/usr/bin/velmar-db" check 2>&1) || true
-if grep -qF "Velmar210DB_E.txt: encrypted camera database of ${database_version//./-}," <<<"$out" &&
+# (A package of the synthetic sample, as CI makes, says so after the date.)
+if grep -qE "Velmar210DB_E\.txt: encrypted camera database of ${database_version//./-}( \(the synthetic sample\))?," <<<"$out" &&
    grep -qF "proven whole by its manifest" <<<"$out"; then
   pass "the installed velmar-db checks the packaged database with the installed key"
 else
