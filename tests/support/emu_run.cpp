@@ -45,6 +45,21 @@ void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t ad
     ASSERT_EQ(make.exit, 0) << make.out;
 }
 
+bool UpdaterBuilt() {
+    return ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) == 0;
+}
+
+const std::vector<std::uint8_t>& Reference() {
+    static const std::vector<std::uint8_t> memory = [] {
+        TempDir dir;
+        const CommandRun run = RunShell(
+            Dist("DFUpdate_corvane") + " --console --once --emulate=" + dir.File("ref.bin"), 120);
+        EXPECT_EQ(run.exit, 0) << run.out;
+        return ReadAll(dir.File("ref.bin"));
+    }();
+    return memory;
+}
+
 long long StatFigure(const std::string& statsFile, const std::string& name) {
     std::ifstream in(statsFile);
     for (std::string line; std::getline(in, line);) {

@@ -36,6 +36,13 @@ const std::string& EmulationUnavailable();
 void MakeDfuseFile(const TempDir& dir, const std::string& name, std::uint32_t address,
                    const std::vector<std::uint8_t>& payload);
 
+// Whether the program folder holds the updater.
+bool UpdaterBuilt();
+
+// The memory an undisturbed update of the shipped database leaves (the
+// in-process emulator), made once.
+const std::vector<std::uint8_t>& Reference();
+
 // A figure of velmar-emu-run's --stats file; -1 when it is missing.
 long long StatFigure(const std::string& statsFile, const std::string& name);
 

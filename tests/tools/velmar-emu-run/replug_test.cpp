@@ -26,22 +26,6 @@ constexpr std::size_t kIdentityBlock = 0x003FB000;
 // Data bytes of the identity read: the identity block and the date block.
 constexpr std::size_t kIdentityBytes = 20 + 10;
 
-bool UpdaterBuilt() {
-    return ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) == 0;
-}
-
-// The memory an undisturbed update leaves (the in-process emulator).
-const std::vector<std::uint8_t>& Reference() {
-    static const std::vector<std::uint8_t> memory = [] {
-        TempDir dir;
-        const CommandRun run = RunShell(
-            Dist("DFUpdate_corvane") + " --console --once --emulate=" + dir.File("ref.bin"), 120);
-        EXPECT_EQ(run.exit, 0) << run.out;
-        return ReadAll(dir.File("ref.bin"));
-    }();
-    return memory;
-}
-
 // The size of the package the shipped database makes.
 std::size_t PackageSize() {
     static const std::size_t size = [] {

@@ -20,22 +20,6 @@ namespace {
 constexpr std::size_t kMemorySize = 4 * 1024 * 1024;
 constexpr std::size_t kDateBlock = 0x003E0000;
 
-bool UpdaterBuilt() {
-    return ::access((std::string(VELMAR_DIST_DIR) + "/DFUpdate_corvane").c_str(), X_OK) == 0;
-}
-
-// The memory an undisturbed update leaves (the in-process emulator).
-const std::vector<std::uint8_t>& Reference() {
-    static const std::vector<std::uint8_t> memory = [] {
-        TempDir dir;
-        const CommandRun run = RunShell(
-            Dist("DFUpdate_corvane") + " --console --once --emulate=" + dir.File("ref.bin"), 120);
-        EXPECT_EQ(run.exit, 0) << run.out;
-        return ReadAll(dir.File("ref.bin"));
-    }();
-    return memory;
-}
-
 struct Bootloader {
     const char* name;
     const char* options;  // of velmar-emu-run
