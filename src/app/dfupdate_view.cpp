@@ -76,7 +76,7 @@ void CDFUpdate_corvaneView::OnInitialUpdate() {
         return;
     initialised_ = true;
     LayOut();
-    StartTimerHere(velmar::kPollTimer, velmar::kPollPeriodMs);
+    SetTimer(velmar::kPollTimer, velmar::kPollPeriodMs);
     // A device that discovery has just found, or found gone, is seen at once
     // rather than at the next tick of the timer waiting for it.
     velmar::SetDiscoveryListener([this] {
@@ -197,11 +197,25 @@ void CDFUpdate_corvaneView::WaitForStop() {
     EndWorker();
 }
 
+std::uint32_t CDFUpdate_corvaneView::NewTimerRequest(int id) {
+    if (id < 0 || id >= velmar::kTimerCount)
+        return 0;
+    return timerRequests_[static_cast<std::size_t>(id)].fetch_add(1) + 1;
+}
+
+std::uint32_t CDFUpdate_corvaneView::TimerRequest(int id) const {
+    if (id < 0 || id >= velmar::kTimerCount)
+        return 0;
+    return timerRequests_[static_cast<std::size_t>(id)].load();
+}
+
 void CDFUpdate_corvaneView::SetTimer(int id, unsigned periodMs) {
-    OnViewThread([this, id, periodMs] { StartTimerHere(id, periodMs); });
+    const std::uint32_t request = NewTimerRequest(id);
+    OnViewThread([this, id, periodMs, request] { StartTimerHere(id, periodMs, request); });
 }
 
 void CDFUpdate_corvaneView::KillTimer(int id) {
+    NewTimerRequest(id);
     OnViewThread([this, id] { KillTimerHere(id); });
 }
 
@@ -230,25 +244,28 @@ void CDFUpdate_corvaneView::MessageBox(std::string_view text, std::string_view c
     boxes_.Show(text, caption, icon);
 }
 
-void CDFUpdate_corvaneView::StartTimerHere(int id, unsigned periodMs) {
+void CDFUpdate_corvaneView::StartTimerHere(int id, unsigned periodMs, std::uint32_t request) {
     if (destroyed_)
         return;  // a request the worker posted before the view closed
+    if (request != TimerRequest(id))
+        return;  // a later kill or start is on its way
     KillTimerHere(id);
     int period = options_.timerPeriodOverrideMs >= 0 ? options_.timerPeriodOverrideMs
                                                      : static_cast<int>(periodMs);
-    timers_[id] = startTimer(period, Qt::PreciseTimer);
+    timers_[id] = RunningTimer{startTimer(period, Qt::PreciseTimer), request};
 }
 
 void CDFUpdate_corvaneView::KillTimerHere(int id) {
     auto it = timers_.find(id);
     if (it == timers_.end())
         return;
-    killTimer(it->second);
+    killTimer(it->second.qtId);
     timers_.erase(it);
 }
 
 void CDFUpdate_corvaneView::TickSoonHere(int id) {
-    if (destroyed_ || !timers_.contains(id))
+    const auto running = timers_.find(id);
+    if (destroyed_ || running == timers_.end() || running->second.request != TimerRequest(id))
         return;
     if (options_.timerPeriodOverrideMs >= 0 && !velmar::EveryUpdateThreadWaits())
         return;  // as for a tick of the tests' timer period
@@ -259,10 +276,12 @@ void CDFUpdate_corvaneView::timerEvent(QTimerEvent* event) {
     PollDatabase();
     if (writeProblems_.Poll(velmar::g_updateCounts.Finished()))
         update();
-    for (const auto& [timer, qtId] : timers_)
-        if (qtId == event->timerId()) {
+    for (const auto& [timer, running] : timers_)
+        if (running.qtId == event->timerId()) {
             // A copy: the handler may kill the timer, and its entry with it.
             const int id = timer;
+            if (running.request != TimerRequest(id))
+                return;  // stopped or restarted by the worker meanwhile
             // With the tests' timer period a tick stands for time passing, which
             // it may only do while every thread of the update waits; the timer
             // comes again at the event loop's next turn.

@@ -4,7 +4,9 @@
 // update worker, and is the window the worker and the timer handler drive.
 #include <QRect>
 #include <QWidget>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,8 +130,14 @@ private:
     void NoteResult(const velmar::DeviceResult& result, const std::string& serial,
                     const QString& status);
     void AnnounceProgress();
-    void StartTimerHere(int id, unsigned periodMs);
+    // `request`: the timer's request number when SetTimer asked for it; a
+    // start that a later request overtook is not made.
+    void StartTimerHere(int id, unsigned periodMs, std::uint32_t request);
     void KillTimerHere(int id);
+    // Counts the SetTimer and KillTimer requests for timer `id`, at once on
+    // the asking thread; 0 for a number outside the view's timers.
+    std::uint32_t NewTimerRequest(int id);
+    std::uint32_t TimerRequest(int id) const;
     // A tick of timer `id` now, if it runs (its own ticks go on as before).
     void TickSoonHere(int id);
     // Runs `call` on the view's thread: at once there, else queued.
@@ -138,7 +146,15 @@ private:
 
     const Options options_;
     velmar::ModalBoxes boxes_;
-    std::map<int, int> timers_;  // timer number -> Qt timer id
+    struct RunningTimer {
+        int qtId = 0;
+        std::uint32_t request = 0;  // the SetTimer request that started it
+    };
+    std::map<int, RunningTimer> timers_;  // by timer number
+    // A tick whose timer the worker has asked since to stop or restart is not
+    // handled: the worker may already have gone on past what it was for (the
+    // request reaches this thread later than the worker's next step).
+    std::array<std::atomic<std::uint32_t>, velmar::kTimerCount> timerRequests_{};
     std::unique_ptr<velmar::UpdateWorkerThread> worker_;
     // The database judged at start; the worker starts once it passed.
     std::unique_ptr<velmar::DatabaseAtStart> database_;

@@ -31,6 +31,16 @@ public:
         std::lock_guard lock(mutex_);
         return text_;
     }
+    // Sets `text` only while the text is still `expected`, in one step: a
+    // thread that replaces what another may have changed meanwhile (a timer's
+    // routine text over the worker's result) never overwrites the change.
+    bool ReplaceIf(std::string_view expected, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (text_ != expected)
+            return false;
+        text_.swap(text);
+        return true;
+    }
 
 private:
     mutable std::mutex mutex_;

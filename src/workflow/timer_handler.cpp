@@ -71,12 +71,17 @@ void Animate() {
     ShowOnBar(g_gpsl.m_animation);
 }
 
+// Replaces only the request to wait that the packaging started under: the
+// worker may have shown the result, a failure or the request to reconnect since
+// this tick was due, and that stays.
 void ShowDownloading(velmar::Window& view) {
-    std::string status = g_gpsl.m_status.Get();
-    if (velmar::LoadResourceString(velmar::kStringDownloading, status))
-        g_gpsl.m_status.Set(std::move(status));
-    view.Invalidate();
     view.KillTimer(velmar::kDownloadingTimer);
+    std::string pleaseWait;
+    std::string downloading;
+    if (velmar::LoadResourceString(velmar::kStringPleaseWait, pleaseWait) &&
+        velmar::LoadResourceString(velmar::kStringDownloading, downloading) &&
+        g_gpsl.m_status.ReplaceIf(pleaseWait, std::move(downloading)))
+        view.Invalidate();
 }
 
 // While no Velmar210 is present: says so when another DFU device is, or when
@@ -94,10 +99,9 @@ void ShowWaitingFor(velmar::Window& view) {
     const std::string wanted = g_gpsl.m_deviceBeingRead ? identifying
                                : g_gpsl.m_foreignDevice ? foreign
                                                         : connect;
-    if (shown != wanted && (shown == connect || shown == foreign || shown == identifying)) {
-        g_gpsl.m_status.Set(wanted);
+    if (shown != wanted && (shown == connect || shown == foreign || shown == identifying) &&
+        g_gpsl.m_status.ReplaceIf(shown, wanted))
         view.Invalidate();
-    }
 }
 
 // Takes the serial number and the model text out of one identity element.
@@ -274,6 +278,9 @@ void OnViewTimer(velmar::Window& view, int timerId) {
             Animate();
             break;
         case velmar::kYieldTimer:
+            // Once: a second tick before the worker's own kill arrives would
+            // release its next wait, which is for something else.
+            view.KillTimer(velmar::kYieldTimer);
             g_stepEvent.Set();
             break;
         case velmar::kRemovalTimer:

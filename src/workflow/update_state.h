@@ -27,6 +27,7 @@ inline constexpr int kAnimationTimer = 2;    // animates the percentage while pa
 inline constexpr int kYieldTimer = 3;        // lets the user-interface thread run once
 inline constexpr int kRemovalTimer = 4;      // waits for the device to go
 inline constexpr int kDownloadingTimer = 5;  // shows "Downloading data" once
+inline constexpr int kTimerCount = 6;
 
 inline constexpr unsigned kPollPeriodMs = 100;
 inline constexpr unsigned kDevicePeriodMs = 500;

@@ -34,7 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLimitMs = 120000;  // stops a hang only; an update takes a second or two
+// Stops a hang only (an update takes a second or two), well before the test
+// program's own time limit, so that a hang reports what the window showed.
+constexpr int kLimitMs = 60000;
 
 // Reads the window as an assistive technology does, through Qt's accessibility
 // interfaces. (Offscreen, Qt sends no change events: that they are sent is seen

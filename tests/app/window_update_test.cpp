@@ -40,8 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Generous: a whole update takes a second or two; the limit only stops a hang.
-constexpr int kLimitMs = 120000;
+// Generous: a whole update takes a second or two; the limit only stops a hang,
+// well under the test program's own limit, so that the hang reports its status.
+constexpr int kLimitMs = 60000;
 constexpr std::uint32_t kMemorySize = 4 * 1024 * 1024;
 
 class WindowUpdateTest : public ::testing::Test {
@@ -432,6 +433,9 @@ TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndName
     // the database and the manifest that proves it whole.
     fs::rename(encrypted + ".manifest", folder / "Velmar210DB_E.txt.manifest");
     fs::rename(encrypted, folder / "Velmar210DB_E.txt");
+    // Earlier tests of this program may have written their lines.
+    const std::size_t logBefore =
+        fs::exists(velmar::UpdateLogPath()) ? fs::file_size(velmar::UpdateLogPath()) : 0;
     emulation_->Device().Plug();
     ASSERT_TRUE(QTest::qWaitFor([] { return StatusIs("Download complete."); }, kLimitMs))
         << g_gpsl.m_status.Get();
@@ -460,10 +464,10 @@ TEST_F(WindowUpdateTest, ADatabaseReplacedAfterTheStartIsTheOneProgrammedAndName
             log = fs::exists(velmar::UpdateLogPath())
                       ? velmar::test::ReadText(velmar::UpdateLogPath())
                       : std::string();
-            return log.ends_with("\n");
+            return log.size() > logBefore && log.ends_with("\n");
         },
         kLimitMs));
-    const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    const std::string last = log.substr(logBefore);
     EXPECT_NE(last.find("1200 cameras"), std::string::npos) << last;
     EXPECT_EQ(last.find("50000 cameras"), std::string::npos) << last;
     velmar::AboutDialog about(nullptr);

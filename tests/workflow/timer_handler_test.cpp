@@ -42,27 +42,46 @@ TEST_F(TimerHandler, TimerNumbersWithoutAnActionChangeNothing) {
     EXPECT_EQ(bar_.Snapshot().text, before.text);
 }
 
-TEST_F(TimerHandler, YieldTimerReleasesTheWorkerAtEveryTick) {
+// One tick, one release: a second tick that came before the worker's own stop
+// would release the worker's next wait, which is for something else.
+TEST_F(TimerHandler, YieldTimerReleasesTheWorkerOnceAndStopsItself) {
     OnViewTimer(window_, 3);
     EXPECT_TRUE(Signalled(g_stepEvent));
-    OnViewTimer(window_, 3);
-    EXPECT_TRUE(Signalled(g_stepEvent));
-    EXPECT_TRUE(window_.killed.empty());  // the worker stops timer 3 itself
+    EXPECT_EQ(window_.killed, std::vector<int>{3});
 }
 
-TEST_F(TimerHandler, DownloadingTimerShowsItsTextOnceAndKeepsTheStatusWithoutIt) {
-    g_gpsl.m_status.Set("Please Wait....");
-    OnViewTimer(window_, 5);
-    EXPECT_EQ(g_gpsl.m_status.Get(), "Downloading data");
-    EXPECT_EQ(window_.invalidations, 1);
-    EXPECT_EQ(window_.killed, std::vector<int>{5});
+// "Downloading data" replaces only the request to wait that the packaging
+// started under: a tick that comes after the worker showed something else (its
+// result, a failure, the request to reconnect) leaves that in place.
+TEST_F(TimerHandler, DownloadingTimerReplacesOnlyTheRequestToWait) {
+    struct Case {
+        const char* status;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Please Wait....", "Downloading data"},
+        {"Download complete.", "Download complete."},
+        {"Update Failed.\nThe Velmar210 was unplugged",
+         "Update Failed.\nThe Velmar210 was unplugged"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        window_.killed.clear();
+        window_.invalidations = 0;
+        g_gpsl.m_status.Set(c.status);
+        OnViewTimer(window_, 5);
+        EXPECT_EQ(g_gpsl.m_status.Get(), c.after);
+        EXPECT_EQ(window_.invalidations, std::string_view(c.status) == c.after ? 0 : 1);
+        EXPECT_EQ(window_.killed, std::vector<int>{5});
+    }
 
+    // A module without the text keeps the status.
     StringTableModule withoutText({{105, "Connect"}});
     const test::ScopedPort<SetResourceModule> strings(&withoutText);
     g_gpsl.m_status.Set("Please Wait....");
     OnViewTimer(window_, 5);
     EXPECT_EQ(g_gpsl.m_status.Get(), "Please Wait....");
-    EXPECT_EQ(window_.invalidations, 2);
 }
 
 TEST_F(TimerHandler, AnimationWrapsAtOneHundredAndShowsOnlyWhenAllowed) {
