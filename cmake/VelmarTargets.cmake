@@ -24,6 +24,16 @@ function(velmar_program name)
   set_property(GLOBAL APPEND PROPERTY VELMAR_PROGRAMS ${name})
 endfunction()
 
+# velmar_test_timeout(SECONDS OUT): a test's time limit, which only stops a hang:
+# SECONDS in a normal build, four times as long in a sanitizer build, where every
+# program runs several times slower (and a loaded machine slower again).
+function(velmar_test_timeout seconds out)
+  if(VELMAR_SANITIZE OR VELMAR_TSAN)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # velmar_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose
 # cases are registered with CTest one by one. Tests find the program folder and
 # their fixtures through VELMAR_DIST_DIR and VELMAR_TEST_DATA_DIR.
@@ -36,7 +46,8 @@ function(velmar_test name)
     VELMAR_DIST_DIR="${VELMAR_DIST_DIR}"
     VELMAR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(props TIMEOUT 120)
+  velmar_test_timeout(120 timeout)
+  set(props TIMEOUT ${timeout})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
